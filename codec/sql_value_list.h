@@ -10,6 +10,10 @@
 // The shared empty text read in place of an element a list does not have.
 extern const std::string empty_sql_value;
 
+class sql_value_list;
+// A process-wide list without elements.
+extern const sql_value_list empty_sql_value_list;
+
 class sql_value_list {
  public:
   sql_value_list() = default;

@@ -128,18 +128,19 @@ std::vector<T> xml_decode_records(const std::string& element, const char* tag) {
   std::vector<T> out;
   const std::string close = std::string("</") + tag;
   std::string::size_type from = 0;
-  for (;;) {
-    std::string rest = element.substr(from);
-    std::string::size_type at = xml_find_tag(rest, tag);
+  while (from < element.size()) {
+    std::string::size_type at = xml_find_tag(element.substr(from), tag);
     if (at == std::string::npos) break;
+    at += from;
+    std::string::size_type end_tag = element.find(close, at);
+    std::string::size_type gt = end_tag == std::string::npos ? end_tag : element.find('>', end_tag);
+    // Each record sees its own text only, from its start tag through its end tag.
+    std::string::size_type stop = gt == std::string::npos ? element.size() : gt + 1;
     T rec;
-    rec.parse_xml(rest.substr(at), tag);
+    rec.parse_xml(element.substr(at, stop - at), tag);
     out.push_back(rec);
-    std::string::size_type end_tag = rest.find(close, at);
-    if (end_tag == std::string::npos) break;
-    std::string::size_type gt = rest.find('>', end_tag);
     if (gt == std::string::npos) break;
-    from += gt + 1;
+    from = gt + 1;
   }
   return out;
 }
