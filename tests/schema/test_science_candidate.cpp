@@ -81,6 +81,11 @@ TEST(CandidateT, PartialInputChangesOnlyWhatItHolds) {
   candidate_t partial(std::string("ROW(4,5)"), "candidate_t");
   EXPECT_EQ(partial.print(0, 0, 0), "ROW(4,5,0,0,0)") << "columns start from their defaults";
 
+  // A ROW without its closer is malformed; it must not spoil the next text.
+  candidate_t broken(std::string("ROW(7,8"), "candidate_t");
+  candidate_t after(std::string("ROW(1,2,3,4.5,0)"), "candidate_t");
+  EXPECT_EQ(after.print(0, 0, 0), "ROW(1,2,3,4.5,0)");
+
   candidate_t copy(c);
   copy = *&copy;
   EXPECT_EQ(copy.print(0, 0, 0), c.print(0, 0, 0));
