@@ -284,7 +284,10 @@ sql_value_list::sql_value_list(const std::vector<std::string>& parts) {
 
 sql_value_list::sql_value_list(const char* const* strings, int count) {
   for (int i = 0; i < count; ++i) {
-    if (strings[i] == nullptr)
+    // A null array (a literal nullptr picks this constructor) gives empty texts.
+    if (strings == nullptr)
+      elements_.emplace_back(new std::string());
+    else if (strings[i] == nullptr)
       elements_.emplace_back();
     else
       elements_.emplace_back(new std::string(strings[i]));

@@ -22,7 +22,8 @@ class sql_value_list {
   sql_value_list(const std::string* text, std::size_t count);
   // The strings joined with nothing between them, then split.
   explicit sql_value_list(const std::vector<std::string>& parts);
-  // One element per string, copied, not split.
+  // One element per string, copied, not split; a null string is an absent
+  // element, a null array count empty texts.
   sql_value_list(const char* const* strings, int count);
   // Elements first..last inclusive of other. last < first means up to the
   // end of other; positions past its end give absent elements.
