@@ -253,6 +253,21 @@ TEST(QvxPointing, RowWrittenWithoutKeyReadsOneColumnEarly) {
   EXPECT_EQ(back.angle_range, 1);
 }
 
+// Malformed value text reads as far as it goes, and never spoils the next
+// parse: a ROW value standing first is still unwrapped afterwards.
+TEST(QvxPointing, MalformedValueTextDoesNotSpoilTheNextParse) {
+  const char* malformed[] = {"ROW(1,2", "LIST {1,", "'open,3", "<BYTE len=999>12", "ROWS,4", ",,,", "ROW(ROW(1)"};
+  for (const char* text : malformed) {
+    qvx_pointing bad(std::string(text), "p");
+    EXPECT_EQ(bad.bad, 0) << text;
+    qvx_pointing p;
+    p.parse(std::string("ROW(5,6.5,7)"));
+    EXPECT_EQ(p.time_id, 5) << "after " << text;
+    EXPECT_EQ(p.time, 6.5) << "after " << text;
+    EXPECT_EQ(p.ra, 7) << "after " << text;
+  }
+}
+
 TEST(QvxPointing, TextConstructorReadsXmlOnlyForItsOwnTag) {
   const std::string xml = sample_pointing().print_xml(0, 1, 0, "qvx_pointing");
   EXPECT_EQ(qvx_pointing(xml, "qvx_pointing").print(0, 1, 0), sample_pointing().print(0, 1, 0));
