@@ -114,15 +114,42 @@ std::string list_element(const std::vector<long>& values, tag_xml_encoding encod
   return xml.substr(start, end - start);
 }
 
+// The values 1, 2 and 3 (bytes 01 00 .. 00 02 00 .. 00 03 00 .. 00) in every
+// encoding, written by a record at level 0.
 TEST(Multiplet, GoldenListElements) {
+  const std::string raw_bytes("\x01\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0", 24);
+  std::string entity;
+  for (int v = 1; v <= 3; ++v) entity += "&#00" + std::to_string(v) + ";" + repeat("&#000;", 7);
+  std::string cdata = "<![CDATA[";
+  for (int v = 1; v <= 3; ++v) cdata += "&&#0" + std::to_string(v) + ";" + repeat("&&#00;", 7);
+  cdata += "]]>";
+  std::string qp;
+  for (int v = 1; v <= 3; ++v) qp += "=0" + std::to_string(v) + repeat("=00", 7);
+  const struct {
+    tag_xml_encoding encoding;
+    std::string content;
+  } cases[] = {
+      {x_xml_entity, entity},
+      {x_xml_cdata, cdata},
+      {x_xml_values, "1,2,3"},
+      {quoted_printable, qp},
+      {base64, "AQAAAAAAAAACAAAAAAAAAAMAAAAAAAAA\n\r"},
+      {x_base85, "0Rs$(z0tOgiz0~{LOz"},
+      {x_quorvex, "\n!         @          ,          \n"},
+      {x_hex, "010000000000000002000000000000000300000000000000"},
+      {x_csv, "\n    1,2,3\n  "},
+      {x_uuencode, ""},
+      {eight_bit, raw_bytes},
+      {binary, raw_bytes},
+  };
+  for (const auto& c : cases) {
+    const std::string keyword = xml_encoding_keyword(c.encoding);
+    EXPECT_EQ(list_element({1, 2, 3}, c.encoding), "  <signal_ids length=" + std::to_string(c.content.size()) +
+                                                        " encoding=\"" + keyword + "\">" + c.content +
+                                                        "</signal_ids>\n")
+        << keyword;
+  }
   EXPECT_EQ(list_element({7}, x_csv), "  <signal_ids length=9 encoding=\"x-csv\">\n    7\n  </signal_ids>\n");
-  EXPECT_EQ(list_element({1, 2, 3}, x_csv),
-            "  <signal_ids length=13 encoding=\"x-csv\">\n    1,2,3\n  </signal_ids>\n");
-  EXPECT_EQ(list_element({1, 2, 3}, x_xml_values),
-            "  <signal_ids length=5 encoding=\"x-xml-values\">1,2,3</signal_ids>\n");
-  EXPECT_EQ(list_element({1, 2, 3}, x_hex),
-            "  <signal_ids length=48 encoding=\"x-hex\">"
-            "010000000000000002000000000000000300000000000000</signal_ids>\n");
   EXPECT_EQ(list_element({-2}, x_hex), "  <signal_ids length=16 encoding=\"x-hex\">feffffffffffffff</signal_ids>\n");
   EXPECT_EQ(list_element({}, x_hex), "");
 }
