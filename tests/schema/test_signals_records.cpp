@@ -135,6 +135,30 @@ TYPED_TEST(PotEncodings, PotElementByEncoding) {
   }
 }
 
+// Pot elements that other writers may give: the keyword decides the
+// decoding, and a missing or unknown one reads as entity text.
+TYPED_TEST(PotEncodings, PotKeywordsOnReading) {
+  using C = record_case<TypeParam>;
+  struct read_case {
+    const char* element;
+    bytes pot;
+    tag_xml_encoding encoding;
+  };
+  const read_case cases[] = {
+      {"<pot length=99 encoding=\"x-csv\">\n 4,5,\n 6\n</pot>", {4, 5, 6}, x_csv},
+      {"<pot encoding=\"x-csv\">7,8</pot>", {7, 8}, x_csv},
+      {"<pot length=3>a&amp;b</pot>", {'a', '&', 'b'}, x_xml_entity},
+      {"<pot length=3 encoding=\"x-nothing\">abc</pot>", {'a', 'b', 'c'}, x_xml_entity},
+  };
+  for (const read_case& c : cases) {
+    SCOPED_TRACE(c.element);
+    TypeParam rec;
+    rec.parse_xml(std::string("<") + C::tag + ">\n  " + c.element + "\n</" + C::tag + ">\n", C::tag);
+    EXPECT_EQ(pot_bytes(rec.pot), c.pot);
+    EXPECT_EQ(rec.pot.encoding, c.encoding);
+  }
+}
+
 // The run's pot form reads back whole however many lines it takes.
 TYPED_TEST(PotEncodings, LongPotsReadBack) {
   using C = record_case<TypeParam>;

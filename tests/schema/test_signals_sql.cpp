@@ -222,6 +222,29 @@ TEST(SignalsSql, ColumnPositions) {
   EXPECT_EQ(p.len_prof, 16);
 }
 
+// Number values as other writers may give them.
+TEST(SignalsSql, LenientNumberValues) {
+  struct value_case {
+    const char* text;
+    long q_pix;
+    double peak_power;
+  };
+  const value_case cases[] = {
+      {"  42", 42, 42.0}, {"42)", 42, 42.0}, {"2.5", 2, 2.5},  {"abc", 0, 0.0},
+      {"", 7, 7.0},       {"   ", 7, 7.0},   {"-3e1", -3, -30.0},
+  };
+  for (const value_case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    const char* const values[] = {"", "", c.text, "", "", "", "", c.text};
+    spike s;
+    s.q_pix = 7;
+    s.peak_power = 7.0;
+    s.parse(sql_value_list(values, 8));
+    EXPECT_EQ(s.q_pix, c.q_pix);
+    EXPECT_EQ(s.peak_power, c.peak_power);
+  }
+}
+
 TEST(SignalsSql, PlaceholderLists) {
   struct marks_case {
     const char* cls;

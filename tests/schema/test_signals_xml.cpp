@@ -48,7 +48,7 @@ TYPED_TEST(SignalsXml, RunFormReadsBackThroughParseXmlAndTextConstructor) {
   C::expect_same(parsed, expected);
 
   // With text around the element, as the state file hands it over.
-  const TypeParam built("<best>\n" + C::xml() + "</best>\n", C::tag);
+  const TypeParam built(std::string("<best_") + C::tag + ">\n" + C::xml() + "</best_" + C::tag + ">\n", C::tag);
   C::expect_same(built, expected);
 }
 
@@ -217,6 +217,7 @@ TEST(SignalsXml, LenientColumnReading) {
       {"a longer name is another column", "<time_recorded>2.5</time_recorded>", 7, 7.0, 7.0},
       {"self-closing element is not found", "<time/>", 7, 7.0, 7.0},
       {"a name inside a longer name", "<null_chisqr>3</null_chisqr>", 7, 7.0, 7.0},
+      {"start tag without its \">\"", "<fft_len 42</fft_len>", 0, 7.0, 7.0},
   };
   for (const read_case& c : cases) {
     SCOPED_TRACE(c.what);
