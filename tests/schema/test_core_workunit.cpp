@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <locale>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "codec/xml_field.h"
 #include "codec/xml_indent.h"
 #include "schema/workunit.h"
 
@@ -694,6 +697,57 @@ TEST_F(Workunit, TruncatedHeaderEndsWithWhatWasRead) {
     workunit_header p(xml.substr(0, n), "workunit_header");
     (void)p;
   }
+}
+
+// Outside input: every prefix of a header's SQL value text, and texts with
+// bytes changed at random, read without fault (the sanitizers watch).
+TEST_F(Workunit, DamagedTextsReadWithoutFault) {
+  const workunit_header h = whole_header();
+  const std::string sql = h.print(1, 1, 0);
+  for (std::size_t n = 0; n <= sql.size(); ++n) {
+    workunit_header p(sql.substr(0, n), "workunit_header");
+    (void)p;
+  }
+  const std::string xml = h.print_xml(1, 1, 0, "workunit_header");
+  const char noise[] = "<>/,'\"(){}LR=&;\n 0";
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 300; ++round) {
+    std::string text = round % 2 ? xml : sql;
+    for (int k = 0; k < 8; ++k) text[rng() % text.size()] = noise[rng() % (sizeof noise - 1)];
+    workunit_header p(text, "workunit_header");
+    (void)p;
+  }
+  EXPECT_EQ(xml_indent_level, 0);
+}
+
+// The classic locale whatever the process's global locale says.
+TEST_F(Workunit, NumbersIgnoreTheGlobalLocale) {
+  struct comma_decimal : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+  };
+  const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new comma_decimal));
+  const workunit_header h = whole_header();
+  const std::string xml = h.print_xml(1, 1, 0, "workunit_header");
+  workunit_header back(xml, "workunit_header");
+  std::locale::global(previous);
+  EXPECT_NE(xml.find("<sample_rate>9765.625</sample_rate>"), std::string::npos);
+  EXPECT_NE(xml.find("<nsamples>1048576</nsamples>"), std::string::npos);
+  EXPECT_EQ(everything(back), everything(h));
+}
+
+// The codec's list encoders take the two value types that stand in lists.
+TEST_F(Workunit, RecordListEncodersServeTheValueTypes) {
+  const coordinate_t points[] = {point(1, 2, 3)};
+  EXPECT_EQ(xml_encode_string(points, 1, x_xml_values),
+            "<coordinate_t>\n  <time>1</time>\n  <ra>2</ra>\n  <dec>3</dec>\n</coordinate_t>\n");
+  const chirp_parameter_t chirps[] = {chirp(0.5, 4), chirp(1, 8)};
+  const std::string csv = xml_encode_string(chirps, 2, x_csv);
+  EXPECT_NE(csv.find("<chirp_parameter_t>"), std::string::npos);
+  EXPECT_NE(csv.find("</chirp_parameter_t>\n,"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("<fft_len_flags>8</fft_len_flags>"), std::string::npos) << csv;
+  EXPECT_EQ(xml_indent_level, 0);
 }
 
 // ---- construction, copy and assignment --------------------------------------------------
