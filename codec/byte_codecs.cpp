@@ -42,7 +42,7 @@ std::size_t line_end(const char* text, std::size_t p, std::size_t length) {
 }
 
 // base85 digit weights: the last digit has radix 84.
-constexpr std::uint64_t w4 = 1, w3 = 84, w2 = 85 * 84, w1 = 85 * 85 * 84, w0 = 85ull * 85 * 85 * 84;
+constexpr std::uint64_t w3 = 84, w2 = 85 * 84, w1 = 85 * 85 * 84, w0 = 85ull * 85 * 85 * 84;
 
 void base85_digits(std::uint64_t v, int d[5]) {
   d[4] = static_cast<int>(v % 84);

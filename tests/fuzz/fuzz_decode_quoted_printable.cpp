@@ -1,0 +1,6 @@
+#include "tests/codec/fuzz_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_one_decoder(quoted_printable, data, size);
+  return 0;
+}
