@@ -10,10 +10,9 @@ constexpr const char* result_open_tag = "<result>\n";
 constexpr const char* result_version_tag = "<quorvex_version>8.22</quorvex_version>\n";
 constexpr const char* result_close_tag = "</result>";
 
-// Start state of a run: resume position at the plan's start, progress 0,
-// processor clock base; opens `outfile` on "result.qvx" for appending.
-// Returns 0; raises code 1 when the result file cannot be opened.
-int qvex_init_state();
+// qvex_init_state, the fresh frame's file handling and the end of the file
+// live with the run state in result_file.h.
+#include "app/result_file.h"
 
 // A fresh run's frame: "<result>" and the header's XML, written to `file`
 // at the indentation level raised by 2 (which stays raised for the records
@@ -21,8 +20,9 @@ int qvex_init_state();
 int write_result_frame(FILE* file);
 
 // Stands in for the search until it exists: ends the result file as the end
-// of the search does (version tag, "</result>", the indentation lowered
-// again) and closes `outfile`. Returns 0; raises code 3 on a failed write.
+// of the search does (write_result_end: best records, version tag, summary,
+// "</result>", the indentation lowered again, outfile closed). Returns 0;
+// raises code 3 on a failed write or close.
 int end_result_without_search();
 
 #endif

@@ -11,10 +11,12 @@
 #include <boinc/filesys.h>
 
 #include "app/aligned_alloc.h"
+#include "app/checkpoint.h"
 #include "app/qvex_error.h"
 #include "app/qvex_wu.h"
 #include "app/result_frame.h"
 #include "app/run_state.h"
+#include "app/state_file.h"
 
 namespace {
 
@@ -44,22 +46,9 @@ void read_wu_state() {
     if (status) throw qvex_error(-status, "worker", 140, "from qvex_init_state() in read_wu_state()");
 }
 
-// A fresh run: the result file emptied and begun with its frame.
-void initialize_for_wu() {
-    std::string path;
-    boinc_resolve_filename_s("result.qvx", path);
-    FILE* file = boinc_fopen(path.c_str(), "wb");
-    if (!file) throw qvex_error(QVEX_CANT_OPEN_FILE, "worker", 107, "in initialize_for_wu()");
-    int status = write_result_frame(file);
-    std::fclose(file);
-    if (status) throw qvex_error(-status, "worker", 149, "from initialize_for_wu() in read_wu_state()");
-}
-
 void run_work_unit() {
     read_wu_state();
-    // Restoring from "state.qvx" comes with the checkpoint code; until then
-    // every run starts fresh.
-    initialize_for_wu();
+    begin_or_resume_run(analysis_state);
 
     boinc_fraction_done(progress * progress_weight + (1 - progress_weight) * (1 - progress_weight));
 
@@ -83,13 +72,11 @@ void handle_result_overflow(const std::string& where) {
     if (verbose_level >= 2) std::fprintf(stderr, " %s \n", where.c_str());
     std::fprintf(stderr, "Quorvex Informational message -9 result_overflow\n");
     std::fprintf(stderr, "NOTE: The number of results detected equals the storage space allocated.\n");
+    print_signal_summary();
     progress = 1.0;
     progress_weight = 0.0;
     boinc_fraction_done(1.0);
-    // The forced checkpoint comes with the checkpoint code; until then the
-    // result file is flushed so that every record written reaches the disk.
-    if (outfile.flush())
-        throw qvex_error(QVEX_CANT_WRITE_FILE, "worker", 260, "in handle_result_overflow()");
+    checkpoint(true);
     boinc_finish(0);
     std::abort();  // boinc_finish does not return
 }

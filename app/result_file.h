@@ -1,0 +1,46 @@
+// The result file: the run state's start, the fresh frame, the end that a
+// completed search writes, and the summary of the run on standard error.
+#ifndef QVX_APP_RESULT_FILE_H
+#define QVX_APP_RESULT_FILE_H
+
+#include <string>
+
+// Logical name of the result file; the runtime resolves it.
+constexpr char result_file_name[] = "result.qvx";
+
+// The result file's physical path, set by qvex_init_state.
+extern std::string result_file_path;
+
+// Whether outfile is open (qvex_init_state opens it, write_result_end closes it).
+extern bool outfile_is_open;
+
+// Whether a group header line was written (the run writes none).
+extern bool result_group_written;
+
+// Starts the run state: processor clock, resume position at the start of the
+// plan, progress 0, fresh best records, outfile opened for appending on the
+// resolved result file. Returns 0; failures are thrown.
+int qvex_init_state();
+
+// A fresh run's frame: empties the result file, writes "<result>" and the
+// work-unit header, and raises the XML indentation by 2 for the records that
+// follow. Failures are thrown (code 5 when the file cannot be created, 3 when
+// it cannot be written).
+void initialize_for_wu();
+
+// The end of a completed search, after its last checkpoint: the best
+// records, the version element, the summary, "</result>" and the close of
+// outfile. A failed write or close is thrown as code 3: a result file that did
+// not reach the disk never ends the run as a success.
+void write_result_end();
+
+// The run's best signals, counts and processor time on standard error.
+void print_signal_summary();
+
+// Group lines of the result file; the run calls none of them.
+int result_group_write_header();
+int result_group_end();
+int result_group_reset();
+void stderr_newline();
+
+#endif

@@ -1,0 +1,42 @@
+// The state file "state.qvx": the resume position, progress, counters and
+// best-signal records of the last taken checkpoint, with the result file's
+// length at that moment.
+#ifndef QVX_APP_STATE_FILE_H
+#define QVX_APP_STATE_FILE_H
+
+#include <string>
+
+struct ANALYSIS_INFO;
+
+// A plain name in the working directory, never resolved by the runtime.
+constexpr char state_file_name[] = "state.qvx";
+
+// What parse_state_file found.
+enum state_file_outcome {
+    state_file_restored = 0,  // the run resumes from it and appends to the result file
+    state_file_ignored = 1,   // unusable: logged and removed; the run starts afresh
+};
+
+// The whole state file for the current run state: the fixed block (with the
+// result file's length), then a block per best record whose score is set.
+std::string state_file_text(const ANALYSIS_INFO& state, long long result_length);
+
+// Restores the run from "state.qvx" into `state`, the counters, progress,
+// flops and the best records, and cuts the result file back to the length the
+// state file recorded. A state file that is garbled, incomplete or out of
+// range, or whose result file is missing, empty or shorter than recorded,
+// changes nothing and is ignored. Throws code 5 when the file cannot be opened
+// and code 3 when the result file cannot be cut back.
+int parse_state_file(ANALYSIS_INFO& state);
+
+// Step of the run between reading the work unit and the search: restores
+// the run from the state file when there is a usable one (the search then
+// appends to the result file at indentation level 0), otherwise writes a
+// fresh result-file frame (raising the level by 2). Returns whether the run
+// was restored.
+bool begin_or_resume_run(ANALYSIS_INFO& state);
+
+// Called once by parse_state_file after flops is restored; does nothing.
+void reset_state_hook();
+
+#endif

@@ -1,0 +1,151 @@
+// A run stopped at any point and restarted loses no record and writes none
+// twice. Each run is a child process that a stand-in search drives through
+// the real start, checkpoint and end of the run driver; a stop is the child
+// ending on the spot, with nothing flushed.
+#include "app/checkpoint.h"
+#include "app/qvex_error.h"
+#include "app/state_file.h"
+
+#include "test_state_support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace state_test;
+
+enum stop_point {
+    run_to_the_end,
+    after_record,       // the step's record written, its checkpoint not taken
+    at_result_synced,   // inside the step's checkpoint: result on disk, state file old
+    at_state_replaced,  // inside the step's checkpoint: both on disk, runtime not told
+    after_end,          // the result file complete, the runtime's finish not reached
+};
+
+struct stop {
+    stop_point where;
+    int step;  // plan step; test_plan_steps names the final checkpoint
+};
+
+constexpr int exit_stopped = 40;
+constexpr int exit_finished = 41;
+constexpr int exit_wrong_counts = 42;
+constexpr int exit_error = 43;
+
+stop planned_stop;
+int step_in_work = 0;
+
+void stop_inside_checkpoint(checkpoint_stage stage) {
+    if (step_in_work != planned_stop.step) return;
+    if ((stage == checkpoint_result_synced && planned_stop.where == at_result_synced) ||
+        (stage == checkpoint_state_replaced && planned_stop.where == at_state_replaced)) {
+        _exit(exit_stopped);
+    }
+}
+
+// The run of one process: start or resume, then one spike per plan step
+// (peak power step + 1) with a checkpoint after each, then the end.
+[[noreturn]] void run_process(stop s) {
+    // The run's own lines (summary, errors) go to a log beside its files.
+    if (std::freopen("run.log", "a", stderr) == nullptr) _exit(exit_error);
+    try {
+        planned_stop = s;
+        checkpoint_stage_hook = stop_inside_checkpoint;
+        qvex_init_state();
+        begin_or_resume_run(analysis_state);
+        for (int i = analysis_state.icfft; i < num_cfft; ++i) {
+            step_in_work = i;
+            analysis_state.icfft = i;
+            SPIKE_INFO candidate;
+            candidate.peak_power = i + 1;
+            candidate.fft_len = 64;
+            candidate.score = candidate.peak_power;
+            if (outfile.printf("%s", candidate.print_xml(0, 0, 1, "spike").c_str()) < 0) _exit(exit_error);
+            ++signal_count;
+            ++spike_count;
+            if (candidate.score > best_spike->score) *best_spike = candidate;
+            if (s.where == after_record && s.step == i) _exit(exit_stopped);
+            checkpoint(true);
+        }
+        step_in_work = test_plan_steps;
+        checkpoint(true);
+        write_result_end();
+        if (s.where == after_end) _exit(exit_stopped);
+        _exit(signal_count == test_plan_steps && spike_count == test_plan_steps ? exit_finished : exit_wrong_counts);
+    } catch (const qvex_error& e) {
+        e.print();
+        _exit(exit_error);
+    }
+}
+
+int run_in_child(stop s) {
+    pid_t child = fork();
+    if (child == 0) run_process(s);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+struct crash_case {
+    const char* what;
+    std::vector<stop> stops;  // one process per stop, then one that finishes
+};
+
+class CheckpointCrash : public RunDirectory {};
+
+TEST_F(CheckpointCrash, EveryRecordIsInTheResultFileExactlyOnce) {
+    const crash_case cases[] = {
+        {"no stop", {}},
+        {"a record written after the last checkpoint", {{after_record, 4}}},
+        {"before the first checkpoint", {{after_record, 0}}},
+        {"result flushed, state file not yet replaced", {{at_result_synced, 4}}},
+        {"both files written, runtime not told", {{at_state_replaced, 4}}},
+        {"inside the final checkpoint", {{at_result_synced, test_plan_steps}}},
+        {"after the final checkpoint's state file", {{at_state_replaced, test_plan_steps}}},
+        {"after the end was written", {{after_end, 0}}},
+        {"stopped again after the restart", {{after_record, 2}, {at_result_synced, 6}, {after_end, 0}}},
+        {"stopped twice at the same step", {{at_result_synced, 5}, {at_result_synced, 5}}},
+    };
+    for (const crash_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove("state.qvx");
+        std::remove("result.qvx");
+        for (const stop& s : c.stops) ASSERT_EQ(run_in_child(s), exit_stopped);
+        ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished) << read_file("run.log");
+
+        const std::string result = read_file("result.qvx");
+        ASSERT_EQ(result.compare(0, 9, "<result>\n"), 0);
+        for (int peak = 1; peak < test_plan_steps; ++peak) {
+            EXPECT_EQ(count_of(result, "<peak_power>" + std::to_string(peak) + "</peak_power>"), 1u) << peak;
+        }
+        // The last spike is also the best one.
+        EXPECT_EQ(count_of(result, "<peak_power>" + std::to_string(test_plan_steps) + "</peak_power>"), 2u);
+        EXPECT_EQ(count_of(result, "<best_spike>"), 1u);
+        EXPECT_EQ(count_of(result, "<best_gaussian>"), 1u);
+        EXPECT_EQ(count_of(result, "<quorvex_version>"), 1u);
+        EXPECT_EQ(count_of(result, "</result>"), 1u);
+        EXPECT_EQ(result.substr(result.size() - 9), "</result>");
+    }
+}
+
+// A fresh run writes its records inside <result>, two blanks deep; a
+// restarted one appends at level 0.
+TEST_F(CheckpointCrash, RestartAppendsAtLevelZeroWhileAFreshRunWritesAtLevelTwo) {
+    ASSERT_EQ(run_in_child({after_record, 3}), exit_stopped);
+    ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished);
+    const std::string result = read_file("result.qvx");
+    EXPECT_NE(result.find("\n  <spike>\n    <peak_power>1</peak_power>\n"), std::string::npos);
+    EXPECT_NE(result.find("\n  <spike>\n    <peak_power>3</peak_power>\n"), std::string::npos);
+    EXPECT_NE(result.find("\n<spike>\n  <peak_power>4</peak_power>\n"), std::string::npos);
+    EXPECT_NE(result.find("\n<best_spike>\n  <peak_power>10</peak_power>\n"), std::string::npos);
+    EXPECT_NE(result.find("</quorvex_version>\n</result>"), std::string::npos);
+
+    std::remove("state.qvx");
+    std::remove("result.qvx");
+    ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished);
+    const std::string fresh = read_file("result.qvx");
+    EXPECT_NE(fresh.find("\n  <best_spike>\n    <peak_power>10</peak_power>\n"), std::string::npos);
+}
+
+}  // namespace
