@@ -27,9 +27,11 @@ namespace qvx {
 template <std::size_t N>
 using text = char[N];
 
-// Pointer to the record that holds it. It must be the record's first member
-// of a standard-layout record (the record macros put it there and check it),
-// so the record's address is this member's address.
+// Pointer to the record that holds it. The record macros make it the first
+// member of a record without base classes or virtual functions, so it lies
+// at the record's own address (checked by every record's default
+// constructor); that lets the compiler-generated copy and move constructors
+// of a record aim it right.
 template <typename R>
 class self_pointer {
  public:

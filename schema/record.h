@@ -10,6 +10,7 @@
 // call of the shared engine in record_ops.h. See schema/README.md.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,7 +39,8 @@
   static constexpr std::size_t column_count() { return std::tuple_size<decltype(columns())>::value; }   \
                                                                                                          \
   cls() {                                                                                                \
-    static_assert(std::is_standard_layout<cls>::value, "self_ref must lie at the record's address");    \
+    static_assert(!std::is_polymorphic<cls>::value, "schema records have no virtual functions");        \
+    assert(static_cast<const void*>(&self_ref) == static_cast<const void*>(this));                      \
   }                                                                                                      \
   explicit cls(const sql_value_list& values) {                                                           \
     ::qvx::record_ops<cls>::prepare_for_reading(*this);                                                  \
