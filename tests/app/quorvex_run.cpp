@@ -1,0 +1,202 @@
+#include "quorvex_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "tools/wu_writer.h"
+
+namespace {
+
+// A run that takes longer than this is stopped and counts as hung.
+constexpr int run_timeout_seconds = 60;
+
+void drain(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            into.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+work_dir::work_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvex-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+work_dir::~work_dir() {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void work_dir::write(const std::string& name, const std::string& text) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + file(name));
+}
+
+std::string work_dir::read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool work_dir::exists(const std::string& name) const {
+    struct stat st;
+    return ::stat(file(name).c_str(), &st) == 0;
+}
+
+quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> argv_text = {QUORVEX_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // The child's environment is made here: between fork and exec only
+    // async-signal-safe calls are allowed, and other runs may be starting
+    // on other threads. A failed allocation must reach the program's own
+    // handling rather than end in the sanitizer's report.
+    std::vector<std::string> env_text;
+    std::string asan = "ASAN_OPTIONS=allocator_may_return_null=1";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            asan = std::string(*e) + ":allocator_may_return_null=1";
+        else
+            env_text.push_back(*e);
+    }
+    env_text.push_back(asan);
+    std::vector<char*> envp;
+    for (std::string& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        if (chdir(dir.path().c_str()) != 0) _exit(127);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    quorvex_run run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(run_timeout_seconds);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    bool timed_out = false;
+    while (open_fds > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            timed_out = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+        for (pollfd& p : fds) {
+            if (p.fd < 0 || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[4096];
+            ssize_t got = ::read(p.fd, buffer, sizeof buffer);
+            if (got > 0) {
+                (&p == &fds[0] ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                close(p.fd);
+                p.fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    for (pollfd& p : fds) {
+        if (p.fd >= 0) {
+            drain(p.fd, &p == &fds[0] ? run.out : run.err);
+            close(p.fd);
+        }
+    }
+    run.exited = !timed_out && WIFEXITED(wstatus);
+    run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
+    run.log = dir.read("stderr.txt");
+    run.result = dir.read("result.qvx");
+    return run;
+}
+
+std::vector<quorvex_run> run_quorvex_all(const std::vector<quorvex_request>& requests) {
+    std::vector<std::future<quorvex_run>> pending;
+    for (const quorvex_request& r : requests)
+        pending.push_back(std::async(std::launch::async, [&r] { return run_quorvex(*r.dir, r.args); }));
+    std::vector<quorvex_run> runs;
+    for (auto& p : pending) runs.push_back(p.get());
+    return runs;
+}
+
+void set_key(wu_config& config, const std::string& key, const std::string& value) {
+    std::string error;
+    if (!config.set(key, value, error)) ADD_FAILURE() << error;
+}
+
+wu_config small_wu_config() {
+    wu_config config;
+    set_key(config, "nsamples", "4096");
+    set_key(config, "bits", "8");
+    set_key(config, "noise", "2");
+    set_key(config, "analysis_fft_lengths", "4088");  // 8 .. 2048
+    set_key(config, "autocorr_fftlen", "0");
+    set_key(config, "chirps", "10:4088");
+    return config;
+}
+
+std::string work_unit_text(const wu_config& config) {
+    std::string text, error;
+    if (!make_work_unit(config, text, error)) ADD_FAILURE() << error;
+    return text;
+}
+
+void write_work_unit(const work_dir& dir, const wu_config& config) {
+    dir.write("work_unit.qvx", work_unit_text(config));
+}
+
+bool has_sanitizer_report(const quorvex_run& run) {
+    for (const std::string* text : {&run.err, &run.log}) {
+        if (text->find("Sanitizer") != std::string::npos) return true;
+        if (text->find("runtime error:") != std::string::npos) return true;
+    }
+    return false;
+}

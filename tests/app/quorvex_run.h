@@ -1,0 +1,63 @@
+// Runs the built quorvex in a fresh temporary working directory, as the
+// runtime does when started stand-alone, and collects what it left behind.
+#ifndef QVX_TESTS_APP_QUORVEX_RUN_H
+#define QVX_TESTS_APP_QUORVEX_RUN_H
+
+#include <string>
+#include <vector>
+
+#include "tools/wu_config.h"
+
+// A temporary directory, removed with everything in it at destruction.
+class work_dir {
+public:
+    work_dir();
+    ~work_dir();
+    work_dir(const work_dir&) = delete;
+    work_dir& operator=(const work_dir&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& text) const;
+    std::string read(const std::string& name) const;  // empty when absent
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+struct quorvex_run {
+    bool exited = false;  // false: killed by a signal or timed out
+    int status = -1;      // exit status (0 .. 255) when exited
+    std::string out;      // standard output
+    std::string err;      // standard error before the runtime redirected it
+    std::string log;      // "stderr.txt", where the runtime sends standard error
+    std::string result;   // "result.qvx"
+};
+
+// Runs quorvex with `args` (after the program name) in `dir`.
+quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args = {});
+
+// Several runs at once (a successful run spends two seconds in the
+// runtime's finish); results in the order of the requests.
+struct quorvex_request {
+    const work_dir* dir;
+    std::vector<std::string> args;
+};
+std::vector<quorvex_run> run_quorvex_all(const std::vector<quorvex_request>& requests);
+
+// A small work unit that reads fast: 4096 samples of 8 bits, encoded in
+// x-quorvex, with short FFT lengths.
+wu_config small_wu_config();
+
+// Writes the work unit of `config` as "work_unit.qvx" into `dir`.
+void write_work_unit(const work_dir& dir, const wu_config& config);
+std::string work_unit_text(const wu_config& config);
+
+// Sets a configuration key, failing the test on a bad key or value.
+void set_key(wu_config& config, const std::string& key, const std::string& value);
+
+// Whether a sanitizer reported anything in the run's output.
+bool has_sanitizer_report(const quorvex_run& run);
+
+#endif

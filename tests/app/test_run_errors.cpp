@@ -1,0 +1,180 @@
+// Error exits of the built program: each failure prints its code, message,
+// location, file and line into the log and ends with status -code, on
+// malformed work units too, and never with a sanitizer report.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "quorvex_run.h"
+#include "tools/wu_writer.h"
+
+namespace {
+
+std::string error_text(int code, const std::string& message, const std::string& location,
+                       const std::string& file, int line) {
+    return "Quorvex error -" + std::to_string(code) + " " + message + "\n" + location + "\n" +
+           "File: " + file + "\nLine: " + std::to_string(line) + "\n\n";
+}
+
+int exit_status_of(int code) { return (256 - code) & 255; }
+
+void replace_once(std::string& text, const std::string& from, const std::string& to) {
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+}
+
+// The text of small_wu_config's data element holding `count` stored bytes.
+std::string data_element_of(std::size_t count, const std::string& keyword = "x-quorvex") {
+    std::string element, error;
+    std::vector<unsigned char> bytes(count, 0x5a);
+    EXPECT_TRUE(wu_data_element(keyword, bytes, element, error)) << error;
+    return element;
+}
+
+struct failure_case {
+    const char* name;
+    std::function<void(wu_config&)> configure;     // the work unit's settings
+    std::function<void(std::string&)> edit;        // then its text
+    int code;                                      // 0: the run succeeds
+    std::string message;
+    std::string location;
+    std::string file;
+    int line;
+    std::string also;                              // another text the log holds
+};
+
+const std::string bad_header = "Bad workunit header";
+const std::string header_check = "!swi.data_type || !found || !swi.nsamples";
+
+std::function<void(wu_config&)> with(const std::string& key, const std::string& value) {
+    return [key, value](wu_config& c) { set_key(c, key, value); };
+}
+
+const std::function<void(std::string&)> unchanged = [](std::string&) {};
+const std::function<void(wu_config&)> as_is = [](wu_config&) {};
+
+std::vector<failure_case> failure_cases() {
+    const int n = 4096;  // small_wu_config: 8 bits, so 4096 stored bytes
+    return {
+        // The header's own check.
+        {"data type in other case", with("data_type", "Encoded"), unchanged, 6, bad_header, header_check, "qvex_header", 220, ""},
+        {"data type with a blank", with("data_type", "encoded "), unchanged, 6, bad_header, header_check, "qvex_header", 220, ""},
+        {"no data type", with("data_type", ""), unchanged, 6, bad_header, header_check, "qvex_header", 220, ""},
+        {"no samples", with("header_nsamples", "0"), unchanged, 6, bad_header, header_check, "qvex_header", 220, ""},
+        {"no header element", as_is, [](std::string& t) { t = t.substr(t.find("<data ")); }, 6, bad_header, header_check, "qvex_header", 220, ""},
+        {"empty file", as_is, [](std::string& t) { t.clear(); }, 6, bad_header, header_check, "qvex_header", 220, ""},
+        {"not a work unit", as_is, [](std::string& t) { t = std::string("\x01\x02<workunit_headers>\0\xff", 22) + std::string(300, 'z'); }, 6, bad_header, header_check, "qvex_header", 220, ""},
+        {"header cut before its data type", as_is, [](std::string& t) { t.resize(t.find("<data_type>")); }, 6, bad_header, header_check, "qvex_header", 220, ""},
+        // Values the run's sizes, loops and divisions depend on.
+        {"negative samples", with("header_nsamples", "-2"), unchanged, 6, bad_header, "swi.nsamples > INT_MAX / 8", "qvex_header", 220, ""},
+        {"samples beyond an int of bytes", with("header_nsamples", "268435456"), unchanged, 6, bad_header, "swi.nsamples > INT_MAX / 8", "qvex_header", 220, ""},
+        {"ifft_len 0", with("ifft_len", "0"), unchanged, 6, bad_header, "swi.ifft_len <= 0", "qvex_header", 220, ""},
+        {"ifft_len negative", with("ifft_len", "-8"), unchanged, 6, bad_header, "swi.ifft_len <= 0", "qvex_header", 220, ""},
+        {"sample rate 0", with("sample_rate", "0"), unchanged, 6, bad_header, "swi.subband_sample_rate <= 0", "qvex_header", 220, ""},
+        {"sample rate negative", with("sample_rate", "-9765.625"), unchanged, 6, bad_header, "swi.subband_sample_rate <= 0", "qvex_header", 220, ""},
+        {"subband centre 0", with("subband_center", "0"), unchanged, 6, bad_header, "swi.subband_center <= 0", "qvex_header", 220, ""},
+        {"beam width 0", with("beam_width", "0"), unchanged, 6, bad_header, "swi.receiver_cfg.beam_width <= 0", "qvex_header", 220, ""},
+        {"beam width negative", with("beam_width", "-0.1"), unchanged, 6, bad_header, "swi.receiver_cfg.beam_width <= 0", "qvex_header", 220, ""},
+        {"beam width not a number", as_is, [](std::string& t) { replace_once(t, "<beam_width>0.1<", "<beam_width>nan<"); }, 6, bad_header, "swi.receiver_cfg.beam_width <= 0", "qvex_header", 220, ""},
+        {"receiver centre 0", with("receiver_center_freq", "0"), unchanged, 6, bad_header, "swi.receiver_cfg.center_freq <= 0", "qvex_header", 220, ""},
+        {"one track point", with("track_points", "1"), unchanged, 6, bad_header, "swi.num_coords < 2", "qvex_header", 220, ""},
+        {"no track", with("track_points", "0"), unchanged, 6, bad_header, "swi.num_coords < 2", "qvex_header", 220, ""},
+        {"track points at one time", [](wu_config& c) { set_key(c, "track_points", "3"); set_key(c, "track_span_days", "0"); }, unchanged, 6, bad_header, "equal times in swi.coords", "qvex_header", 220, ""},
+        {"no FFT lengths", with("analysis_fft_lengths", "0"), unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths", "qvex_header", 220, ""},
+        {"FFT length 2^31", with("analysis_fft_lengths", "2147483648"), unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths", "qvex_header", 220, ""},
+        {"FFT length 2^40 beside valid ones", with("analysis_fft_lengths", "1099511627784"), unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths", "qvex_header", 220, ""},
+        {"negative FFT-length mask", with("analysis_fft_lengths", "-8"), unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths", "qvex_header", 220, ""},
+        // The data element.
+        {"no data element", as_is, [](std::string& t) { replace_once(t, "<data ", "<date "); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"data without end tag", as_is, [](std::string& t) { replace_once(t, "</data>", "</dat>"); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"data without encoding", as_is, [](std::string& t) { replace_once(t, " encoding=\"x-quorvex\"", ""); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"file cut inside the data", as_is, [](std::string& t) { t.resize(t.size() - 500); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"data one byte short", as_is, [n](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 1); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"empty data", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(0); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"header claims more samples", with("header_nsamples", "8192"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"encoding without a codec", as_is, [n](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n, "x-uuencode"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"3 bits per sample", with("header_bits", "3"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, "Unsupported bit depth (3)\n"},
+        {"32 bits per sample", with("header_bits", "32"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, "Unsupported bit depth (32)\n"},
+        {"negative bits per sample", with("header_bits", "-16"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, "Unsupported bit depth (-16)\n"},
+        {"huge bits per sample", with("header_bits", "1e15"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, "Unsupported bit depth (2147483647)\n"},
+        {"ascii lines end early", [](wu_config& c) { set_key(c, "data_type", "ascii"); }, [](std::string& t) { t.resize(t.size() / 2); t.resize(t.rfind('\n') + 1); }, 2, "Can't read from file", "in qvex_parse_data", "qvex", 1182, ""},
+        {"ascii with no lines", [](wu_config& c) { set_key(c, "data_type", "ascii"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); }, 2, "Can't read from file", "in qvex_parse_data", "qvex", 1182, ""},
+        // Readable work units that look odd.
+        {"0 bits read as 2", with("header_bits", "0"), unchanged, 0, "", "", "", 0, ""},
+        {"header claims fewer samples", with("header_nsamples", "1000"), unchanged, 0, "", "", "", 0, ""},
+        {"length attribute too large", as_is, [n](std::string& t) { replace_once(t, "<data length=", "<data length=9999999"); (void)n; }, 0, "", "", "", 0, ""},
+        {"length attribute not a number", as_is, [](std::string& t) { const auto at = t.find("<data length="); t.replace(at, t.find(' ', at + 6) - at, "<data length=many"); }, 0, "", "", "", 0, ""},
+        {"unknown encoding read as entities", as_is, [n](std::string& t) { t = t.substr(0, t.find("<data ")) + "<data length=" + std::to_string(n) + " encoding=\"y-unknown\">" + std::string(n, 'Q') + "</data>\n"; }, 0, "", "", "", 0, ""},
+        {"FFT length 2^30", with("analysis_fft_lengths", "1073741824"), unchanged, 0, "", "", "", 0, ""},
+        {"ascii lines with no numbers", [](wu_config& c) { set_key(c, "data_type", "ascii"); set_key(c, "nsamples", "8"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); t += std::string(8, '\n'); }, 0, "", "", "", 0, ""},
+    };
+}
+
+TEST(RunErrors, MalformedWorkUnitsEndWithTheirCode) {
+    const std::vector<failure_case> cases = failure_cases();
+    std::vector<std::unique_ptr<work_dir>> dirs;
+    std::vector<quorvex_request> requests;
+    for (const failure_case& c : cases) {
+        wu_config config = small_wu_config();
+        c.configure(config);
+        std::string text = work_unit_text(config);
+        c.edit(text);
+        dirs.push_back(std::make_unique<work_dir>());
+        dirs.back()->write("work_unit.qvx", text);
+        requests.push_back({dirs.back().get(), {}});
+    }
+    const std::vector<quorvex_run> runs = run_quorvex_all(requests);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const failure_case& c = cases[i];
+        const quorvex_run& run = runs[i];
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run.exited) << run.log;
+        EXPECT_FALSE(has_sanitizer_report(run)) << run.err << run.log;
+        EXPECT_EQ(run.status, exit_status_of(c.code)) << run.log;
+        if (c.code) {
+            EXPECT_NE(run.log.find(error_text(c.code, c.message, c.location, c.file, c.line)), std::string::npos)
+                << run.log;
+            EXPECT_EQ(run.log.find("Quorvex error", run.log.find("Quorvex error") + 1), std::string::npos)
+                << "one error only";
+        } else {
+            EXPECT_EQ(run.log.find("Quorvex error"), std::string::npos) << run.log;
+            EXPECT_NE(run.result.find("</result>"), std::string::npos);
+        }
+        if (!c.also.empty()) {
+            EXPECT_NE(run.log.find(c.also), std::string::npos) << run.log;
+        }
+    }
+}
+
+TEST(RunErrors, MissingWorkUnitNamesThePathAndErrno) {
+    work_dir dir;
+    const quorvex_run run = run_quorvex(dir);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, exit_status_of(5));
+    // The location ends with its own line feed, so an empty line follows it.
+    EXPECT_NE(run.log.find(error_text(5, "Can't open file", "(work_unit.qvx) in read_wu_state() errno=2\n",
+                                      "worker", 136)),
+              std::string::npos)
+        << run.log;
+    EXPECT_FALSE(dir.exists("result.qvx"));
+}
+
+TEST(RunErrors, ResultFileThatCannotBeOpenedEndsWithCode1) {
+    work_dir dir;
+    write_work_unit(dir, small_wu_config());
+    ASSERT_EQ(::mkdir(dir.file("result.qvx").c_str(), 0700), 0);
+    const quorvex_run run = run_quorvex(dir);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, exit_status_of(1));
+    EXPECT_NE(run.log.find(error_text(1, "Can't create file -- disk full?", " in qvex_init_state()", "qvex", 401)),
+              std::string::npos)
+        << run.log;
+}
+
+}  // namespace
