@@ -29,8 +29,9 @@ extern const char* const xml_encoding_keywords[xml_encoding_count];
 const char* xml_encoding_keyword(int encoding);
 
 // Encoding named by a keyword text: characters other than x, q, b and 8 are
-// passed over (an opening quote, blanks), then the first keyword in value
-// order that the text begins with wins; whatever follows it (the closing
-// quote) is ignored. Matching stops at the text's NUL. A text matching no
-// keyword gives x_xml_entity; *matched (when given) tells whether one matched.
+// passed over (an opening quote, blanks), but not past a second quote or a
+// ">"; then the first keyword in value order that the text begins with wins,
+// whatever follows it (the closing quote) being ignored. Matching stops at
+// the text's NUL. A text matching no keyword gives x_xml_entity; *matched
+// (when given) tells whether one matched.
 tag_xml_encoding xml_encoding_from_keyword(const char* keyword_text, bool* matched = nullptr);

@@ -37,7 +37,9 @@ std::vector<unsigned char> xml_decode_field<unsigned char>(const std::string& te
   static const char encoding_attr[] = "encoding=\"";
   const std::size_t enc = text.find(encoding_attr, start);
   if (enc == std::string::npos) throw xml_field_missing;
-  const char* keyword = text.c_str() + enc + std::strlen(encoding_attr);
+  // The keyword text starts at the opening quote, so an unknown keyword ends
+  // at its closing quote.
+  const char* keyword = text.c_str() + enc + std::strlen(encoding_attr) - 1;
 
   const std::size_t gt = text.find('>', start);
   if (gt == std::string::npos || gt >= end_tag) return {};  // the start tag never closes

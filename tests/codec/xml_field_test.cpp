@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <locale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +48,11 @@ TEST(Keywords, TableAndLookup) {
       {"x-hexadecimal", x_hex, true},
       {"\"x-bogus\" x-hex", x_xml_entity, false},   // matched only up to its own end
       {"x-", x_xml_entity, false},
+      // An unknown keyword ends at its closing quote or the tag's ">".
+      {"\"odd\">8bit", x_xml_entity, false},
+      {"'odd' base64", x_xml_entity, false},
+      {"odd>quoted-printable", x_xml_entity, false},
+      {"'x-hex'", x_hex, true},
   };
   for (const auto& c : cases) {
     bool matched = !c.matched;
@@ -142,8 +149,11 @@ TEST(DecodeField, FindsTheRightElement) {
   EXPECT_TRUE(xml_decode_field<unsigned char>(field("data", "x-csv", ""), "data").empty());
   // A start tag that never closes before the end tag decodes nothing.
   EXPECT_TRUE(xml_decode_field<unsigned char>("<data length=3 encoding=\"x-hex\" 616263</data>", "data").empty());
-  // An unknown keyword decodes as x-xml-entity.
+  // An unknown keyword decodes as x-xml-entity, even when the content
+  // begins with a keyword.
   EXPECT_EQ(text_of(xml_decode_field<unsigned char>(field("data", "x-unknown", "a&amp;b"), "data")), "a&b");
+  EXPECT_EQ(text_of(xml_decode_field<unsigned char>(field("data", "odd", "8bit&amp;"), "data")), "8bit&");
+  EXPECT_EQ(text_of(xml_decode_field<unsigned char>("<data encoding=\"odd\" x-hex>6162</data>", "data")), "6162");
 }
 
 TEST(NumberLists, CommaReader) {
@@ -182,6 +192,63 @@ TEST(NumberLists, ElementsDecodeByTheirEncodingAttribute) {
   EXPECT_EQ(xml_read_number_list<double>("<v>\n  4,5.5\n</v"), (std::vector<double>{4, 5.5}));
   EXPECT_TRUE(xml_read_number_list<double>("<v encoding=\"x-uuencode\">abc</v").empty());
   EXPECT_TRUE(xml_read_number_list<double>("no element").empty());
+}
+
+}  // namespace
+
+namespace {
+
+struct comma_decimal : std::numpunct<char> {
+  char do_decimal_point() const override { return ','; }
+  char do_thousands_sep() const override { return '.'; }
+  std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(NumberText, ReadsAndWritesIndependentlyOfTheProcessLocale) {
+  const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new comma_decimal));
+  EXPECT_EQ(format_general(1234.5, 14), "1234.5");
+  EXPECT_EQ(format_general(0.1f, 6), "0.1");
+  const float f[] = {1.5f, -2.25f};
+  EXPECT_EQ(x_xml_values_encode(f, 2), "1.5,-2.25");
+  EXPECT_EQ(read_number_list<double>("1.5,-2.25", 9), (std::vector<double>{1.5, -2.25}));
+  std::locale::global(saved);
+}
+
+TEST(NumberText, ReadNumberTakesTheLongestNumberPrefix) {
+  struct real_case {
+    std::string text;
+    bool ok;
+    double value;
+    std::size_t used;
+  };
+  const real_case reals[] = {
+      {"  2.5x", true, 2.5, 5}, {"+7", true, 7, 2},   {"-", false, 0, 0},   {"1e", true, 1, 1},
+      {".5", true, 0.5, 2},     {".", false, 0, 0},   {"", false, 0, 0},    {"3.e2,", true, 300, 4},
+      {"1e400", true, HUGE_VAL, 5},                  {"nan", false, 0, 0},
+  };
+  for (const auto& c : reals) {
+    exact_buffer b(c.text);
+    const char* p = b.data();
+    double v = -1;
+    EXPECT_EQ(read_number(p, b.data() + b.size(), v), c.ok) << c.text;
+    EXPECT_EQ(v, c.ok ? c.value : -1) << c.text;
+    EXPECT_EQ(static_cast<std::size_t>(p - b.data()), c.used) << c.text;
+  }
+  struct int_case {
+    std::string text;
+    long value;
+  };
+  const int_case ints[] = {
+      {"42", 42}, {" -17 ", -17}, {"3.9", 3}, {"99999999999999999999", LONG_MAX}, {"-99999999999999999999", LONG_MIN},
+      {"-9223372036854775808", LONG_MIN},
+  };
+  for (const auto& c : ints) {
+    exact_buffer b(c.text);
+    const char* p = b.data();
+    long v = 0;
+    EXPECT_TRUE(read_number(p, b.data() + b.size(), v)) << c.text;
+    EXPECT_EQ(v, c.value) << c.text;
+  }
 }
 
 }  // namespace
