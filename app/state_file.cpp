@@ -377,7 +377,9 @@ int parse_state_file(ANALYSIS_INFO& state) {
     if (file == nullptr) throw qvex_error(QVEX_CANT_OPEN_FILE, "qvex", 959, "in parse_state_file()");
     std::string text;
     const bool whole = read_bounded(file, text);
+    const bool read_failed = std::ferror(file) != 0;
     std::fclose(file);
+    if (read_failed) throw qvex_error(QVEX_CANT_OPEN_FILE, "qvex", 959, "in parse_state_file()");
 
     saved_state saved;
     std::string why = whole ? read_state_text(text, saved) : "it is too large";

@@ -1,0 +1,103 @@
+// A full disk is an error of the run, never a quiet success: every write,
+// flush or close of the result file and of the state file that fails is
+// code 3 (1 when the state file cannot be created), and the state file on the
+// disk stays the last complete one.
+#include "app/checkpoint.h"
+#include "app/qvex_error.h"
+#include "app/state_file.h"
+
+#include "test_state_support.h"
+
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+namespace {
+
+using namespace state_test;
+
+class CheckpointDiskFull : public RunDirectory {
+protected:
+    // Reopens outfile on a result file that lives on a full device.
+    void put_result_file_on_full_device() {
+        std::remove("result.qvx");
+        ASSERT_EQ(symlink("/dev/full", "result.qvx"), 0);
+        qvex_init_state();
+    }
+};
+
+// The code of the qvex_error that `action` throws, or 0.
+int error_code_of(const std::function<void()>& action, std::string* location = nullptr) {
+    try {
+        action();
+    } catch (const qvex_error& e) {
+        if (location != nullptr) *location = e.location;
+        return e.code;
+    }
+    return 0;
+}
+
+TEST_F(CheckpointDiskFull, AResultFileThatCannotBeFlushedFailsTheCheckpointAndKeepsTheState) {
+    write_file("result.qvx", "<result>\n");
+    ASSERT_EQ(checkpoint(true), 0);
+    const std::string earlier = read_file("state.qvx");
+    put_result_file_on_full_device();
+    outfile.printf("<spike>\n</spike>\n");
+    ++signal_count;
+    analysis_state.icfft = 3;
+    std::string location;
+    EXPECT_EQ(error_code_of([] { checkpoint(true); }, &location), QVEX_CANT_WRITE_FILE);
+    EXPECT_EQ(location, "in checkpoint()");
+    // A state file must never name records that did not reach the disk.
+    EXPECT_EQ(read_file("state.qvx"), earlier);
+}
+
+TEST_F(CheckpointDiskFull, TheEndOfTheResultFileFailsOnItsLastClose) {
+    put_result_file_on_full_device();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(error_code_of([] { write_result_end(); }), QVEX_CANT_WRITE_FILE);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(outfile_is_open);
+}
+
+TEST_F(CheckpointDiskFull, AFreshFrameThatCannotBeWrittenIsCodeThree) {
+    std::remove("result.qvx");
+    ASSERT_EQ(symlink("/dev/full", "result.qvx"), 0);
+    EXPECT_EQ(error_code_of([] { initialize_for_wu(); }), QVEX_CANT_WRITE_FILE);
+}
+
+TEST_F(CheckpointDiskFull, AStateFileThatCannotBeCreatedIsCodeOne) {
+    ASSERT_EQ(mkdir("state.qvx.tmp", 0755), 0);  // the temporary's place is taken
+    std::string location;
+    EXPECT_EQ(error_code_of([] { checkpoint(true); }, &location), QVEX_CANT_CREATE_FILE);
+    EXPECT_EQ(location, "in checkpoint()");
+}
+
+// The disk fills up while the state file is written (a file-size limit in a
+// child process stands in for it): code 3, and the earlier state file is
+// still there, whole.
+TEST_F(CheckpointDiskFull, AStateFileThatCannotBeWrittenKeepsTheEarlierOne) {
+    write_file("result.qvx", "<result>\n");
+    ASSERT_EQ(checkpoint(true), 0);
+    const std::string earlier = read_file("state.qvx");
+    fill_best_records();  // a longer state file than the limit allows
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(error_code_of([] { checkpoint(true); }));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), QVEX_CANT_WRITE_FILE);
+    EXPECT_EQ(read_file("state.qvx"), earlier);
+    EXPECT_FALSE(file_exists("state.qvx.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// A state file the run cannot trust is ignored: nothing of it is restored,
+// it is logged and removed, and the run starts afresh with a new frame. A
+// usable one resumes the run and cuts the result file back to the length it
+// recorded.
+#include "app/checkpoint.h"
+#include "app/qvex_error.h"
+#include "app/state_file.h"
+
+#include "test_state_support.h"
+
+namespace {
+
+using namespace state_test;
+
+const char frame[] = "<result>\n  <workunit_header>\n  </workunit_header>\n";
+
+// A complete fixed block with the given resume values.
+std::string fixed_block(const std::string& ncfft, const std::string& potfreq, const std::string& potactivity,
+                        const std::string& result_length = "") {
+    std::string text = "<ncfft>" + ncfft + "</ncfft>\n<cr>0.000000e+00</cr>\n<fl>8</fl>\n<prog>0.5</prog>\n"
+                       "<potfreq>" + potfreq + "</potfreq>\n<potactivity>" + potactivity + "</potactivity>\n"
+                       "<signal_count>3</signal_count>\n<flops>0</flops>\n<spike_count>3</spike_count>\n"
+                       "<autocorr_count>0</autocorr_count>\n<pulse_count>0</pulse_count>\n"
+                       "<gaussian_count>0</gaussian_count>\n<triplet_count>0</triplet_count>\n";
+    if (!result_length.empty()) text += "<result_length>" + result_length + "</result_length>\n";
+    return text;
+}
+
+const std::string spike_block = "<best_spike>\n<spike>\n  <peak_power>30</peak_power>\n  <fft_len>64</fft_len>\n"
+                                "</spike>\n<bs_score>30</bs_score>\n</best_spike>\n";
+
+struct ignored_case {
+    const char* what;
+    std::string state;
+    const char* result;  // nullptr: no result file
+};
+
+class StateIgnored : public RunDirectory {};
+
+TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
+    const std::string ok = fixed_block("4", "-1", "0");
+    const ignored_case cases[] = {
+        {"ncfft below -1", fixed_block("-2", "-1", "0") + spike_block, frame},
+        {"potfreq below -1", fixed_block("4", "-2", "1") + spike_block, frame},
+        {"potactivity above 2", fixed_block("4", "5", "3") + spike_block, frame},
+        {"potactivity below 0", fixed_block("4", "5", "-1") + spike_block, frame},
+        {"an empty state file", "", frame},
+        {"a fixed block cut short", ok.substr(0, ok.find("<spike_count>")), frame},
+        {"a record without its end", ok + "<best_spike>\n<spike>\n  <peak_power>30</peak_power>\n", frame},
+        {"a block without its end", ok + "<best_spike>\n<bs_score>30</bs_score>\n", frame},
+        {"a triplet array cut off", ok + "<best_triplet>\n<bt_score>1</bt_score>\n<bt_pot_min length=9 encoding=\"x-csv\">\n  1,2,", frame},
+        {"a triplet array without its encoding", ok + "<best_triplet>\n<bt_pot_min length=3>1,2,3</bt_pot_min>\n</best_triplet>\n", frame},
+        {"no result file", ok + spike_block, nullptr},
+        {"an empty result file", ok + spike_block, ""},
+        {"a result file shorter than recorded", fixed_block("4", "-1", "0", "1000") + spike_block, frame},
+        {"not text at all", std::string("\0\xff\x01<ncfft>", 9), frame},
+    };
+    for (const ignored_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("state.qvx", c.state);
+        std::remove("result.qvx");
+        if (c.result != nullptr) write_file("result.qvx", c.result);
+        forget_run_state();
+        progress = 0.0;
+        xml_indent_level = 0;
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(begin_or_resume_run(analysis_state));
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        EXPECT_NE(log.find("State file ignored ("), std::string::npos) << log;
+        EXPECT_FALSE(file_exists("state.qvx"));
+        EXPECT_EQ(signal_count, 0);
+        EXPECT_EQ(spike_count, 0);
+        EXPECT_EQ(best_spike->score, 0.0);
+        EXPECT_EQ(best_spike->peak_power, 0.0);
+        EXPECT_EQ(analysis_state.icfft, 0);
+        EXPECT_EQ(analysis_state.pot_freq_bin, -1);
+        EXPECT_EQ(progress, 0.0);
+        // A fresh frame, with the records to follow two blanks deep.
+        EXPECT_EQ(read_file("result.qvx").compare(0, 28, "<result>\n  <workunit_header>"), 0) << read_file("result.qvx").substr(0, 60);
+        EXPECT_EQ(xml_indent_level, 2);
+    }
+}
+
+TEST_F(StateIgnored, AUsableStateFileResumesAndCutsTheResultFileBack) {
+    const std::string earlier = std::string(frame) + "  <spike>\n  </spike>\n";
+    write_file("result.qvx", earlier + "  <spike>\n    <peak_power>99</peak_power>\n  </spike>\n</result>");
+    write_file("state.qvx", fixed_block("4", "-1", "0", std::to_string(earlier.size())) + spike_block);
+    forget_run_state();
+
+    EXPECT_TRUE(begin_or_resume_run(analysis_state));
+    EXPECT_EQ(read_file("result.qvx"), earlier);
+    EXPECT_TRUE(file_exists("state.qvx"));
+    EXPECT_EQ(analysis_state.icfft, 5);
+    EXPECT_EQ(signal_count, 3);
+    EXPECT_EQ(best_spike->score, 30.0);
+    EXPECT_EQ(best_spike->fft_len, 64);
+    EXPECT_EQ(xml_indent_level, 0);  // the records after a restart stand at the left margin
+}
+
+// A state file without the length element is read as before: the result
+// file is left as it is.
+TEST_F(StateIgnored, AStateFileWithoutTheLengthLeavesTheResultFileAlone) {
+    const std::string text = std::string(frame) + "  <spike>\n  </spike>\n";
+    write_file("result.qvx", text);
+    write_file("state.qvx", fixed_block("7", "12", "2") + spike_block);
+    forget_run_state();
+
+    EXPECT_TRUE(begin_or_resume_run(analysis_state));
+    EXPECT_EQ(read_file("result.qvx"), text);
+    EXPECT_EQ(analysis_state.icfft, 7);
+    EXPECT_EQ(analysis_state.pot_freq_bin, 13);
+    EXPECT_EQ(analysis_state.pot_activity, 2);
+}
+
+TEST_F(StateIgnored, WithoutAStateFileTheRunStartsAfresh) {
+    write_file("result.qvx", "left over from another run");
+    forget_run_state();
+    EXPECT_FALSE(begin_or_resume_run(analysis_state));
+    EXPECT_EQ(read_file("result.qvx").compare(0, 9, "<result>\n"), 0);
+    EXPECT_EQ(read_file("result.qvx").find("left over"), std::string::npos);
+}
+
+// A state file that exists but cannot be read ends the run: it is not
+// silently replaced by a fresh start.
+TEST_F(StateIgnored, AStateFileThatCannotBeOpenedIsCodeFive) {
+    ASSERT_EQ(symlink("/nonexistent/state.qvx", "state.qvx"), 0);
+    write_file("result.qvx", frame);
+    try {
+        parse_state_file(analysis_state);
+        FAIL() << "no error";
+    } catch (const qvex_error& e) {
+        EXPECT_EQ(e.code, QVEX_CANT_OPEN_FILE);
+        EXPECT_EQ(e.location, "in parse_state_file()");
+    }
+}
+
+}  // namespace
