@@ -324,12 +324,14 @@ TEST_F(Engine, RecordListInCsvReadsBack) {
   EXPECT_EQ(back.track[1].dec, -6);
 }
 
+// Twelve bytes fill whole groups of every byte encoding: the group decoders
+// give a short last group back with zero bytes up to the group size.
 TEST_F(Engine, BlobKeepsTheEncodingItWasWrittenIn) {
-  for (int enc : {x_csv, x_hex, base64, x_quorvex, quoted_printable, x_xml_entity}) {
+  for (int enc : {x_csv, x_hex, base64, x_base85, x_quorvex, quoted_printable, x_xml_entity}) {
     SCOPED_TRACE(xml_encoding_keyword(enc));
     sample_record r;
     r.pot.encoding = static_cast<tag_xml_encoding>(enc);
-    *r.pot.bytes = {0, 1, 2, 200, 255, 60};
+    *r.pot.bytes = {0, 1, 2, 200, 255, 60, '<', '&', 10, 13, ' ', 127};
     sample_record back;
     back.parse_xml(r.print_xml(0, 0, 0, "s"), "s");
     EXPECT_EQ(back.pot.encoding, enc);
