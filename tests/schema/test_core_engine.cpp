@@ -84,7 +84,7 @@ sample_record filled() {
   return r;
 }
 
-class Engine : public ::testing::Test {
+class SchemaEngine : public ::testing::Test {
  protected:
   void SetUp() override { xml_indent_level = 0; }
   void TearDown() override { EXPECT_EQ(xml_indent_level, 0) << "a writer left the indentation changed"; }
@@ -144,7 +144,7 @@ void expect_same(const sample_record& a, const sample_record& b) {
   EXPECT_EQ(a.count, b.count);
 }
 
-TEST_F(Engine, XmlGoldenAndReadBack) {
+TEST_F(SchemaEngine, XmlGoldenAndReadBack) {
   sample_record r = filled();
   EXPECT_EQ(r.print_xml(0, 1, 0, "sample_record"), filled_xml);
   sample_record back;
@@ -152,7 +152,7 @@ TEST_F(Engine, XmlGoldenAndReadBack) {
   expect_same(r, back);
 }
 
-TEST_F(Engine, XmlReferenceForms) {
+TEST_F(SchemaEngine, XmlReferenceForms) {
   sample_record r = filled();
   std::string keyed = r.print_xml(0, 0, 0, "s");
   EXPECT_NE(keyed.find("  <owner><id>9</id></owner>\n"), std::string::npos);
@@ -178,7 +178,7 @@ TEST_F(Engine, XmlReferenceForms) {
   EXPECT_STREQ(back.owner.record.name, "own");
 }
 
-TEST_F(Engine, EmptyListsAndBlobWriteNothingAndReadBackEmpty) {
+TEST_F(SchemaEngine, EmptyListsAndBlobWriteNothingAndReadBackEmpty) {
   sample_record r;
   std::string xml = r.print_xml(0, 0, 0, "s");
   for (const char* absent : {"gains", "ids", "track", "pot"})
@@ -192,7 +192,7 @@ TEST_F(Engine, EmptyListsAndBlobWriteNothingAndReadBackEmpty) {
   EXPECT_EQ(back.count, 0);
 }
 
-TEST_F(Engine, IndentationIsClampedAndRestored) {
+TEST_F(SchemaEngine, IndentationIsClampedAndRestored) {
   coordinate_t c = point(1, 2, 3);
   xml_indent_level = 44;
   std::string xml = c.print_xml(0, 0, 0, "coordinate_t");
@@ -203,7 +203,7 @@ TEST_F(Engine, IndentationIsClampedAndRestored) {
   xml_indent_level = 0;
 }
 
-TEST_F(Engine, SqlGoldenAndReadBack) {
+TEST_F(SchemaEngine, SqlGoldenAndReadBack) {
   sample_record r = filled();
   const std::string sql = "42,9,0.25,'a&b<c''d\"',LIST {1.5},LIST {-3,4,5000000000},"
                           "LIST {ROW(1,2,3),ROW(4.5,5,-6)},<BYTE len=6>0011FF,ROW(7,'p'),-1";
@@ -221,7 +221,7 @@ TEST_F(Engine, SqlGoldenAndReadBack) {
   expect_same(expected, back);
 }
 
-TEST_F(Engine, SqlQuotesAndCommasInTextsSurvive) {
+TEST_F(SchemaEngine, SqlQuotesAndCommasInTextsSurvive) {
   struct {
     const char* text;
   } cases[] = {{"it's"}, {"''"}, {"a,b"}, {"say \"x\""}, {"'"}, {""}};
@@ -236,7 +236,7 @@ TEST_F(Engine, SqlQuotesAndCommasInTextsSurvive) {
   }
 }
 
-TEST_F(Engine, TextKeyIsAlwaysWritten) {
+TEST_F(SchemaEngine, TextKeyIsAlwaysWritten) {
   sample_named n;
   std::strcpy(n.name, "bad<1>");
   n.hits = 2;
@@ -248,7 +248,7 @@ TEST_F(Engine, TextKeyIsAlwaysWritten) {
   EXPECT_EQ(sample_named::insert_format(), "?,?");
 }
 
-TEST_F(Engine, PlaceholderLists) {
+TEST_F(SchemaEngine, PlaceholderLists) {
   EXPECT_EQ(sample_record::update_format(), "?,?,?,?,?,?,?,?,?");
   EXPECT_EQ(sample_record::insert_format(), "?,?,?,?,?,?,?,?,?,?");
   EXPECT_EQ(sample_record::field_marks(), "?,?,?,?,?,?,?,?,?,?");
@@ -262,7 +262,7 @@ TEST_F(Engine, PlaceholderLists) {
 // back whole. The raw encodings (8bit, binary) put the bytes themselves into
 // the XML text, so they survive only values whose bytes hold no NUL and no
 // markup; those get values of their own.
-TEST_F(Engine, NumberListsReadBackInEveryEncoding) {
+TEST_F(SchemaEngine, NumberListsReadBackInEveryEncoding) {
   const std::vector<float> floats = {1.5f, -2.25f, 0.1f, 3e-8f, 60.0f, 1e20f};
   const std::vector<long> longs = {0, -1, 5000000000L, LONG_MAX, LONG_MIN, 44};
   const std::vector<float> raw_floats = {1.234f, -7.77f, 0.1f};
@@ -291,7 +291,7 @@ TEST_F(Engine, NumberListsReadBackInEveryEncoding) {
   }
 }
 
-TEST_F(Engine, UuencodedListIsWrittenEmptyAndReadsBackEmpty) {
+TEST_F(SchemaEngine, UuencodedListIsWrittenEmptyAndReadsBackEmpty) {
   sample_record r;
   r.gains.encoding = x_uuencode;
   r.gains.push_back(1);
@@ -304,7 +304,7 @@ TEST_F(Engine, UuencodedListIsWrittenEmptyAndReadsBackEmpty) {
 
 // Record lists in a byte encoding would carry nothing readable; they are
 // written as their records' XML so that they read back.
-TEST_F(Engine, RecordListInByteEncodingIsWrittenReadably) {
+TEST_F(SchemaEngine, RecordListInByteEncodingIsWrittenReadably) {
   sample_record r = filled();
   r.track.encoding = x_hex;
   std::string xml = r.print_xml(0, 0, 0, "s");
@@ -315,7 +315,7 @@ TEST_F(Engine, RecordListInByteEncodingIsWrittenReadably) {
   EXPECT_EQ(back.track[1].time, 4.5);
 }
 
-TEST_F(Engine, RecordListInCsvReadsBack) {
+TEST_F(SchemaEngine, RecordListInCsvReadsBack) {
   sample_record r = filled();
   r.track.encoding = x_csv;
   sample_record back;
@@ -326,7 +326,7 @@ TEST_F(Engine, RecordListInCsvReadsBack) {
 
 // Twelve bytes fill whole groups of every byte encoding: the group decoders
 // give a short last group back with zero bytes up to the group size.
-TEST_F(Engine, BlobKeepsTheEncodingItWasWrittenIn) {
+TEST_F(SchemaEngine, BlobKeepsTheEncodingItWasWrittenIn) {
   for (int enc : {x_csv, x_hex, base64, x_base85, x_quorvex, quoted_printable, x_xml_entity}) {
     SCOPED_TRACE(xml_encoding_keyword(enc));
     sample_record r;
@@ -340,7 +340,7 @@ TEST_F(Engine, BlobKeepsTheEncodingItWasWrittenIn) {
 }
 
 // Only the record element's direct children answer for its columns.
-TEST_F(Engine, NestedElementsNeverAnswerForTheRecordsOwnColumns) {
+TEST_F(SchemaEngine, NestedElementsNeverAnswerForTheRecordsOwnColumns) {
   const char* text =
       "<s>\n"
       "  <part><number>5</number><label>inner</label></part>\n"
@@ -365,7 +365,7 @@ TEST_F(Engine, NestedElementsNeverAnswerForTheRecordsOwnColumns) {
   EXPECT_STREQ(s.name, "kept");
 }
 
-TEST_F(Engine, ColumnsMayStandInAnyOrderAmongOtherElements) {
+TEST_F(SchemaEngine, ColumnsMayStandInAnyOrderAmongOtherElements) {
   sample_part p;
   p.parse_xml("junk<sample_part><unknown>1</unknown><label>x</label><!-- c --><empty/><number>3</number>"
               "</sample_part>",
@@ -376,7 +376,7 @@ TEST_F(Engine, ColumnsMayStandInAnyOrderAmongOtherElements) {
 
 // Outside input: truncated and malformed text ends the reading with what was
 // read; nothing loops or reads past the text (the sanitizers watch).
-TEST_F(Engine, MalformedXmlEndsWithWhatWasRead) {
+TEST_F(SchemaEngine, MalformedXmlEndsWithWhatWasRead) {
   struct {
     const char* text;
     long id;
@@ -405,7 +405,7 @@ TEST_F(Engine, MalformedXmlEndsWithWhatWasRead) {
   }
 }
 
-TEST_F(Engine, XmlTextColumnsAreCutToTheirWidth) {
+TEST_F(SchemaEngine, XmlTextColumnsAreCutToTheirWidth) {
   sample_part p;
   p.parse_xml("<p><label>" + std::string(200, 'x') + "</label></p>", "p");
   EXPECT_EQ(std::string(p.label), std::string(15, 'x'));
@@ -417,7 +417,7 @@ TEST_F(Engine, XmlTextColumnsAreCutToTheirWidth) {
 
 // How numbers that are not plain numbers read, in both text forms: as
 // classic-locale stream extraction reads them.
-TEST_F(Engine, MalformedNumbersReadAsStreamExtraction) {
+TEST_F(SchemaEngine, MalformedNumbersReadAsStreamExtraction) {
   struct {
     const char* text;
     long as_integer;  // the column held 99 before
@@ -461,7 +461,7 @@ TEST_F(Engine, MalformedNumbersReadAsStreamExtraction) {
   }
 }
 
-TEST_F(Engine, EmptyOrBlankSqlValuesLeaveNumbersAndEmptyTexts) {
+TEST_F(SchemaEngine, EmptyOrBlankSqlValuesLeaveNumbersAndEmptyTexts) {
   sample_record r = filled();
   sql_value_list values(std::vector<std::string>{"'',' ',"});  // "", " " and missing values
   r.parse(values);
@@ -480,7 +480,7 @@ TEST_F(Engine, EmptyOrBlankSqlValuesLeaveNumbersAndEmptyTexts) {
   EXPECT_STREQ(r.owner.record.name, "") << "and empties the referenced record's texts";
 }
 
-TEST_F(Engine, MalformedSqlEndsWithWhatWasRead) {
+TEST_F(SchemaEngine, MalformedSqlEndsWithWhatWasRead) {
   const char* cases[] = {
       "1,9,2.5,'unclosed",
       "1,9,2.5,'n',LIST {1.5,2",
@@ -508,7 +508,7 @@ TEST_F(Engine, MalformedSqlEndsWithWhatWasRead) {
 
 // ---- construction, copy and assignment -------------------------------------------
 
-TEST_F(Engine, EncodingsByConstructor) {
+TEST_F(SchemaEngine, EncodingsByConstructor) {
   sample_record d;
   EXPECT_EQ(d.gains.encoding, x_csv);
   EXPECT_EQ(d.ids.encoding, x_csv);
@@ -529,7 +529,7 @@ TEST_F(Engine, EncodingsByConstructor) {
   }
 }
 
-TEST_F(Engine, CopyIsDeepAndKeepsEncodings) {
+TEST_F(SchemaEngine, CopyIsDeepAndKeepsEncodings) {
   sample_record src = filled();
   src.gains.encoding = x_hex;
   src.track.encoding = x_csv;
@@ -559,7 +559,7 @@ TEST_F(Engine, CopyIsDeepAndKeepsEncodings) {
   EXPECT_NE(copy.print(0, 0, 0).find(",10,"), std::string::npos) << "the key form reads the copy's own key";
 }
 
-TEST_F(Engine, AssignmentKeepsListEncodingsAndTakesTheBlobs) {
+TEST_F(SchemaEngine, AssignmentKeepsListEncodingsAndTakesTheBlobs) {
   sample_record src = filled();
   src.gains.encoding = x_hex;
   src.track.encoding = x_hex;
@@ -581,7 +581,7 @@ TEST_F(Engine, AssignmentKeepsListEncodingsAndTakesTheBlobs) {
   expect_same(src, dst);
 }
 
-TEST_F(Engine, SelfAndKeyPointersFollowEveryMove) {
+TEST_F(SchemaEngine, SelfAndKeyPointersFollowEveryMove) {
   std::vector<sample_record> v;
   for (int i = 0; i < 40; ++i) {
     v.push_back(filled());

@@ -245,7 +245,7 @@ settings settings_by_keys() {
   return s;
 }
 
-class Workunit : public ::testing::Test {
+class WorkunitRecords : public ::testing::Test {
  protected:
   void SetUp() override { xml_indent_level = 0; }
   void TearDown() override { EXPECT_EQ(xml_indent_level, 0); }
@@ -266,7 +266,7 @@ void check_golden(const T& rec, const char* tag, const std::string& xml, const s
   EXPECT_EQ(everything(from_sql), everything(rec));
 }
 
-TEST_F(Workunit, GoldenTextsOfEveryClass) {
+TEST_F(WorkunitRecords, GoldenTextsOfEveryClass) {
   check_golden(point(2455000.5, 23.75, -5.5), "coordinate_t",
                "<coordinate_t>\n"
                "  <time>2455000.5</time>\n"
@@ -442,7 +442,7 @@ TEST_F(Workunit, GoldenTextsOfEveryClass) {
                "1,1,4,1,2,3");
 }
 
-TEST_F(Workunit, PlaceholderListsAndColumnCounts) {
+TEST_F(WorkunitRecords, PlaceholderListsAndColumnCounts) {
   struct {
     std::string update, insert, marks;
     std::size_t expected_update, expected_marks;
@@ -526,7 +526,7 @@ std::vector<std::string> element_tree(const std::string& xml) {
   return out;
 }
 
-TEST_F(Workunit, WholeHeaderWrittenForAResultFileAndReadBack) {
+TEST_F(WorkunitRecords, WholeHeaderWrittenForAResultFileAndReadBack) {
   const workunit_header h = whole_header();
   for (int level : {0, 2}) {
     SCOPED_TRACE(level);
@@ -574,7 +574,7 @@ TEST_F(Workunit, WholeHeaderWrittenForAResultFileAndReadBack) {
   }
 }
 
-TEST_F(Workunit, ReferenceFlagsOfGroupAndHeader) {
+TEST_F(WorkunitRecords, ReferenceFlagsOfGroupAndHeader) {
   workunit_header h = whole_header();
   std::string by_key = h.print_xml(0, 0, 0, "workunit_header");
   EXPECT_NE(by_key.find("\n  <group_info><id>11</id></group_info>\n"), std::string::npos);
@@ -613,7 +613,7 @@ TEST_F(Workunit, ReferenceFlagsOfGroupAndHeader) {
   EXPECT_EQ(header_by_keys().print(0, 1, 1), std::string("7,") + tricky_sql + ",,ROW(5,1420.5,1420,2.5),2");
 }
 
-TEST_F(Workunit, SettingsFlags) {
+TEST_F(WorkunitRecords, SettingsFlags) {
   settings s = settings_by_keys();
   EXPECT_EQ(s.print_xml(0, 0, 1, "settings"), "<settings>\n  <active>1</active>\n</settings>\n");
   EXPECT_EQ(settings().print_xml(0, 0, 0, "settings"),
@@ -652,7 +652,7 @@ TEST_F(Workunit, SettingsFlags) {
   EXPECT_EQ(whole.print(1, 1, 0).substr(0, 30), "0,0,4,'rec',2,2500000,14,1.5,0");
 }
 
-TEST_F(Workunit, HeaderTextConstructor) {
+TEST_F(WorkunitRecords, HeaderTextConstructor) {
   // No header element: the text is SQL value text of five values.
   workunit_header sql(std::string("7,'wu',3,ROW(5,1420.5,1420,2.5),2"), "workunit_header");
   EXPECT_EQ(sql.id, 7);
@@ -680,7 +680,7 @@ TEST_F(Workunit, HeaderTextConstructor) {
 
 // A group (or header) cut short in its middle: what came before the cut is
 // read, nothing after it, and no inner element answers for an outer column.
-TEST_F(Workunit, TruncatedHeaderEndsWithWhatWasRead) {
+TEST_F(WorkunitRecords, TruncatedHeaderEndsWithWhatWasRead) {
   std::string xml = whole_header().print_xml(1, 1, 0, "workunit_header");
   std::size_t cut = xml.find("<recorder_cfg>");
   std::string truncated = xml.substr(0, cut) + "</group_info>\n</workunit_header>\n";
@@ -701,7 +701,7 @@ TEST_F(Workunit, TruncatedHeaderEndsWithWhatWasRead) {
 
 // Outside input: every prefix of a header's SQL value text, and texts with
 // bytes changed at random, read without fault (the sanitizers watch).
-TEST_F(Workunit, DamagedTextsReadWithoutFault) {
+TEST_F(WorkunitRecords, DamagedTextsReadWithoutFault) {
   const workunit_header h = whole_header();
   const std::string sql = h.print(1, 1, 0);
   for (std::size_t n = 0; n <= sql.size(); ++n) {
@@ -721,7 +721,7 @@ TEST_F(Workunit, DamagedTextsReadWithoutFault) {
 }
 
 // The classic locale whatever the process's global locale says.
-TEST_F(Workunit, NumbersIgnoreTheGlobalLocale) {
+TEST_F(WorkunitRecords, NumbersIgnoreTheGlobalLocale) {
   struct comma_decimal : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
     char do_thousands_sep() const override { return '.'; }
@@ -738,7 +738,7 @@ TEST_F(Workunit, NumbersIgnoreTheGlobalLocale) {
 }
 
 // The codec's list encoders take the two value types that stand in lists.
-TEST_F(Workunit, RecordListEncodersServeTheValueTypes) {
+TEST_F(WorkunitRecords, RecordListEncodersServeTheValueTypes) {
   const coordinate_t points[] = {point(1, 2, 3)};
   EXPECT_EQ(xml_encode_string(points, 1, x_xml_values),
             "<coordinate_t>\n  <time>1</time>\n  <ra>2</ra>\n  <dec>3</dec>\n</coordinate_t>\n");
@@ -752,7 +752,7 @@ TEST_F(Workunit, RecordListEncodersServeTheValueTypes) {
 
 // ---- construction, copy and assignment --------------------------------------------------
 
-TEST_F(Workunit, EncodingsOfListsByConstructor) {
+TEST_F(WorkunitRecords, EncodingsOfListsByConstructor) {
   receiver_config from_text(std::string("1,2,'r',0,0,0,0,0,0,0,LIST {1.5,2},LIST {3}"), "receiver_cfg");
   EXPECT_EQ(from_text.az_corr_coeff.encoding, x_hex);
   EXPECT_EQ(from_text.zen_corr_coeff.encoding, x_hex);
@@ -779,7 +779,7 @@ TEST_F(Workunit, EncodingsOfListsByConstructor) {
   EXPECT_EQ(an.chirps.encoding, x_hex);
 }
 
-TEST_F(Workunit, FloatListValuesAsEachFormCarriesThem) {
+TEST_F(WorkunitRecords, FloatListValuesAsEachFormCarriesThem) {
   receiver_config r;
   r.parse(std::string("0,0,'',0,0,0,0,0,0,0,LIST {0.1,1.2345678},LIST {}"));
   EXPECT_EQ(r.az_corr_coeff[0], 0.1f);
@@ -791,7 +791,7 @@ TEST_F(Workunit, FloatListValuesAsEachFormCarriesThem) {
   EXPECT_EQ(back.az_corr_coeff[1], 1.23457f) << "x-csv carries six significant digits";
 }
 
-TEST_F(Workunit, CopiesAreDeepAndIndependent) {
+TEST_F(WorkunitRecords, CopiesAreDeepAndIndependent) {
   workunit_header src = whole_header();
   src.header_number = 4;
   workunit_header copy(src);
@@ -817,7 +817,7 @@ TEST_F(Workunit, CopiesAreDeepAndIndependent) {
   EXPECT_EQ(everything(copy), before);
 }
 
-TEST_F(Workunit, AssignedGroupPrintsTheSourcesKeysAndKeepsItsEncodings) {
+TEST_F(WorkunitRecords, AssignedGroupPrintsTheSourcesKeysAndKeepsItsEncodings) {
   workunit_grp b = whole_header().group_info.record;
   b.data_desc.coords.encoding = x_hex;
   b.receiver_cfg.record.az_corr_coeff.encoding = x_hex;
@@ -836,7 +836,7 @@ TEST_F(Workunit, AssignedGroupPrintsTheSourcesKeysAndKeepsItsEncodings) {
   EXPECT_EQ(*a.tape_info.key_ref, 6);
 }
 
-TEST_F(Workunit, SelfReferencesSurviveVectorGrowth) {
+TEST_F(WorkunitRecords, SelfReferencesSurviveVectorGrowth) {
   std::vector<workunit_header> headers;
   for (int i = 0; i < 9; ++i) headers.push_back(whole_header());
   headers.erase(headers.begin());
@@ -852,7 +852,7 @@ TEST_F(Workunit, SelfReferencesSurviveVectorGrowth) {
   }
 }
 
-TEST_F(Workunit, DataDescriptionListIsReplacedWhenRead) {
+TEST_F(WorkunitRecords, DataDescriptionListIsReplacedWhenRead) {
   data_description_t d = data_description();
   d.coords.push_back(point(7, 8, 9));
   data_description_t five;
