@@ -67,11 +67,11 @@ int main(int argc, char** argv) {
         error.print();
         std::exit(-error.code);
     } catch (const std::bad_alloc&) {
-        qvex_error error(QVEX_CANT_ALLOCATE, "main", 0, "std::bad_alloc in main()");
+        qvex_error error(QVEX_CANT_ALLOCATE, "main", 390, "std::bad_alloc in main()");
         error.print();
         std::exit(-error.code);
     } catch (const std::length_error&) {
-        qvex_error error(QVEX_CANT_ALLOCATE, "main", 0, "std::length_error in main()");
+        qvex_error error(QVEX_CANT_ALLOCATE, "main", 391, "std::length_error in main()");
         error.print();
         std::exit(-error.code);
     }

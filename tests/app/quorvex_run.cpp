@@ -74,7 +74,8 @@ bool work_dir::exists(const std::string& name) const {
     return ::stat(file(name).c_str(), &st) == 0;
 }
 
-quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args) {
+quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args,
+                        const std::string& asan_options) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
 
@@ -96,6 +97,7 @@ quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& arg
         else
             env_text.push_back(*e);
     }
+    if (!asan_options.empty()) asan += ":" + asan_options;
     env_text.push_back(asan);
     std::vector<char*> envp;
     for (std::string& e : env_text) envp.push_back(e.data());
@@ -195,7 +197,9 @@ void write_work_unit(const work_dir& dir, const wu_config& config) {
 
 bool has_sanitizer_report(const quorvex_run& run) {
     for (const std::string* text : {&run.err, &run.log}) {
-        if (text->find("Sanitizer") != std::string::npos) return true;
+        // Reports begin "ERROR: AddressSanitizer" or "ERROR: LeakSanitizer";
+        // a refused allocation is only a warning.
+        if (text->find("ERROR: ") != std::string::npos && text->find("Sanitizer") != std::string::npos) return true;
         if (text->find("runtime error:") != std::string::npos) return true;
     }
     return false;

@@ -35,8 +35,10 @@ struct quorvex_run {
     std::string result;   // "result.qvx"
 };
 
-// Runs quorvex with `args` (after the program name) in `dir`.
-quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args = {});
+// Runs quorvex with `args` (after the program name) in `dir`; `asan_options`
+// are added to the sanitizer's options of the run.
+quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args = {},
+                        const std::string& asan_options = "");
 
 // Several runs at once (a successful run spends two seconds in the
 // runtime's finish); results in the order of the requests.
