@@ -2,6 +2,7 @@
 // meta_candidate, meta_candidate_tinysky, star, candidate_count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,13 +100,6 @@ TEST(ScienceConfig, SingleQuotesAreDoubledAndReadBackAsOne) {
 
 // Text widths: a value as long as the width or longer keeps width - 1 bytes,
 // whichever text form it came from.
-struct width_case {
-  const char* column;
-  int width;
-};
-
-class TextWidths : public ::testing::TestWithParam<width_case> {};
-
 std::string column_text(const science_config& c, const std::string& column) {
   return column == "qpix_scheme" ? c.qpix_scheme : c.info_xml;
 }
