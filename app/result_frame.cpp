@@ -5,6 +5,7 @@
 
 #include <boinc/app_ipc.h>
 
+#include "app/checkpoint.h"
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
 #include "app/result_file.h"
@@ -18,6 +19,8 @@ int write_result_frame(FILE* file) {
 }
 
 int end_result_without_search() {
+    // As the search ends: a last, forced checkpoint, then the end.
+    checkpoint(true);
     write_result_end();
     return 0;
 }
