@@ -13,6 +13,7 @@
 
 #include <boinc/filesys.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -247,8 +248,9 @@ std::string read_state_text(const std::string& text, saved_state& saved) {
 }
 
 std::string out_of_range(const state_fixed_block& b) {
-    if (b.ncfft < -1) return "ncfft is out of range";
-    if (b.potfreq < -1) return "potfreq is out of range";
+    // The resume position is the next step or bin, which must exist as an int.
+    if (b.ncfft < -1 || b.ncfft == INT_MAX) return "ncfft is out of range";
+    if (b.potfreq < -1 || b.potfreq == INT_MAX) return "potfreq is out of range";
     if (b.potactivity < 0 || b.potactivity > 2) return "potactivity is out of range";
     return "";
 }

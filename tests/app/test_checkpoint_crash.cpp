@@ -5,6 +5,7 @@
 #include "app/checkpoint.h"
 #include "app/qvex_error.h"
 #include "app/state_file.h"
+#include "app/worker.h"
 
 #include "test_state_support.h"
 
@@ -146,6 +147,46 @@ TEST_F(CheckpointCrash, RestartAppendsAtLevelZeroWhileAFreshRunWritesAtLevelTwo)
     ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished);
     const std::string fresh = read_file("result.qvx");
     EXPECT_NE(fresh.find("\n  <best_spike>\n    <peak_power>10</peak_power>\n"), std::string::npos);
+}
+
+// A result overflow ends the run as a success after a forced checkpoint: the
+// records written so far are on the disk, the state file describes them, and
+// the file has no end.
+TEST_F(CheckpointCrash, AResultOverflowEndsWithAForcedCheckpoint) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (std::freopen("run.log", "a", stderr) == nullptr) _exit(exit_error);
+        try {
+            qvex_init_state();
+            begin_or_resume_run(analysis_state);
+            analysis_state.icfft = 6;
+            SPIKE_INFO candidate;
+            candidate.peak_power = 5.5;
+            candidate.fft_len = 64;
+            outfile.printf("%s", candidate.print_xml(0, 0, 1, "spike").c_str());
+            signal_count = spike_count = 1;
+            handle_result_overflow("in worker()");
+        } catch (const qvex_error& e) {
+            e.print();
+        }
+        _exit(exit_error);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_file("run.log");
+    const std::string result = read_file("result.qvx");
+    EXPECT_NE(result.find("<peak_power>5.5</peak_power>"), std::string::npos) << result;
+    EXPECT_TRUE(result.size() > 9 && result.compare(result.size() - 9, 9, "</spike>\n") == 0) << result;
+    const std::string state = read_file("state.qvx");
+    EXPECT_NE(state.find("<ncfft>6</ncfft>\n"), std::string::npos) << state;
+    EXPECT_NE(state.find("<signal_count>1</signal_count>\n"), std::string::npos);
+    EXPECT_NE(state.find("<prog>0.99999990</prog>\n"), std::string::npos);
+    EXPECT_NE(state.find("<result_length>" + std::to_string(result.size()) + "</result_length>"), std::string::npos);
+    const std::string log = read_file("run.log");
+    EXPECT_NE(log.find("Quorvex Informational message -9 result_overflow\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Spike count:    1\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
     const ignored_case cases[] = {
         {"ncfft below -1", fixed_block("-2", "-1", "0") + spike_block, frame},
         {"potfreq below -1", fixed_block("4", "-2", "1") + spike_block, frame},
+        {"ncfft with no next step", fixed_block("2147483647", "-1", "0") + spike_block, frame},
+        {"potfreq with no next bin", fixed_block("4", "2147483647", "1") + spike_block, frame},
         {"potactivity above 2", fixed_block("4", "5", "3") + spike_block, frame},
         {"potactivity below 0", fixed_block("4", "5", "-1") + spike_block, frame},
         {"an empty state file", "", frame},
