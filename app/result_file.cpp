@@ -31,7 +31,7 @@ struct shown_fft_len {
 
 shown_fft_len show_fft_len(long long fft_len) {
     if (fft_len <= fft_len_shown_whole) return {static_cast<int>(fft_len), ' '};
-    return {static_cast<int>(fft_len / 1024), 'k'};
+    return {static_cast<int>(fft_len / fft_len_shown_whole), 'k'};
 }
 
 bool score_is_set(double score) { return score != 0.0 && !std::isnan(score); }

@@ -118,8 +118,12 @@ struct ranking_tags {
     std::vector<real_tag> reals_last;   // after the integers
 
     bool take(const std::string& line) const {
-        for (const real_tag& t : reals_first)
-            if (read_tagged_real(line, t.tag, *t.value)) return t.read == nullptr || (*t.read = true);
+        for (const real_tag& t : reals_first) {
+            if (read_tagged_real(line, t.tag, *t.value)) {
+                if (t.read != nullptr) *t.read = true;
+                return true;
+            }
+        }
         for (const int_tag& t : ints)
             if (read_tagged_int(line, t.tag, *t.value)) return true;
         for (const real_tag& t : reals_last)
