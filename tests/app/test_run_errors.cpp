@@ -177,4 +177,18 @@ TEST(RunErrors, ResultFileThatCannotBeOpenedEndsWithCode1) {
         << run.log;
 }
 
+// The runtime cannot open its log ("stderr.txt" is a directory): its
+// diagnostics start-up fails with -108 (a file that cannot be opened), which
+// ends the process with that status. The runtime has closed standard error
+// by then, so the error's text reaches no one.
+TEST(RunErrors, FailedDiagnosticsStartEndsWithTheRuntimesStatus) {
+    work_dir dir;
+    write_work_unit(dir, small_wu_config());
+    ASSERT_EQ(::mkdir(dir.file("stderr.txt").c_str(), 0700), 0);
+    const quorvex_run run = run_quorvex(dir);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.status, exit_status_of(108));
+    EXPECT_FALSE(dir.exists("result.qvx"));
+}
+
 }  // namespace
