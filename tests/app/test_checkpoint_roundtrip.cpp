@@ -240,6 +240,17 @@ TEST_F(CheckpointRoundTrip, StateFileIsWrittenAtLevelZeroAndTheLevelIsKept) {
     EXPECT_NE(text.find("<best_spike>\n<spike>\n  <peak_power>"), std::string::npos);
 }
 
+// Without the runtime's say-so an unforced call does nothing at all: the
+// records stay in memory, no state file appears, the level is untouched.
+TEST_F(CheckpointRoundTrip, AnUnforcedCallThatIsNotDueWritesNothing) {
+    outfile.printf("<spike>\n</spike>\n");
+    xml_indent_level = 4;
+    ASSERT_EQ(checkpoint(false), 0);
+    EXPECT_EQ(xml_indent_level, 4);
+    EXPECT_FALSE(file_exists("state.qvx"));
+    EXPECT_EQ(read_file("result.qvx"), "");
+}
+
 TEST_F(CheckpointRoundTrip, PastThePlansEndNoStateFileIsWrittenButTheResultFileIsFlushed) {
     analysis_state.icfft = 1;
     ASSERT_EQ(checkpoint(true), 0);
