@@ -1,7 +1,6 @@
 #include "app/options.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +24,6 @@ bool matches_prefix(const char* word, const char* prefix) {
 // The decimal value of a word as atoi reads it, without atoi's undefined
 // overflow: values beyond int saturate.
 int word_to_int(const char* word) {
-    errno = 0;
     long long value = std::strtoll(word, nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;

@@ -15,7 +15,9 @@ extern char** environ;
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <algorithm>
+#include <atomic>
+#include <thread>
 #include <sstream>
 #include <stdexcept>
 
@@ -24,6 +26,9 @@ extern char** environ;
 #include "tools/wu_writer.h"
 
 namespace {
+
+// Runs at most this many processes at once.
+constexpr std::size_t max_parallel_runs = 16;
 
 // A run that takes longer than this is stopped and counts as hung.
 constexpr int run_timeout_seconds = 60;
@@ -161,11 +166,16 @@ quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& arg
 }
 
 std::vector<quorvex_run> run_quorvex_all(const std::vector<quorvex_request>& requests) {
-    std::vector<std::future<quorvex_run>> pending;
-    for (const quorvex_request& r : requests)
-        pending.push_back(std::async(std::launch::async, [&r] { return run_quorvex(*r.dir, r.args); }));
-    std::vector<quorvex_run> runs;
-    for (auto& p : pending) runs.push_back(p.get());
+    // A pool of runners, so that a long table does not start every process
+    // at once.
+    std::vector<quorvex_run> runs(requests.size());
+    std::atomic<std::size_t> next{0};
+    auto runner = [&] {
+        for (std::size_t i; (i = next++) < requests.size();) runs[i] = run_quorvex(*requests[i].dir, requests[i].args);
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < std::min<std::size_t>(max_parallel_runs, requests.size()); ++t) pool.emplace_back(runner);
+    for (std::thread& t : pool) t.join();
     return runs;
 }
 
