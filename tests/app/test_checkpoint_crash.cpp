@@ -9,7 +9,11 @@
 
 #include "test_state_support.h"
 
+#include <chrono>
+#include <csignal>
+#include <random>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -26,7 +30,7 @@ enum stop_point {
 
 struct stop {
     stop_point where;
-    int step;  // plan step; test_plan_steps names the final checkpoint
+    int step;  // plan step; the plan's length names the final checkpoint
 };
 
 constexpr int exit_stopped = 40;
@@ -69,11 +73,11 @@ void stop_inside_checkpoint(checkpoint_stage stage) {
             if (s.where == after_record && s.step == i) _exit(exit_stopped);
             checkpoint(true);
         }
-        step_in_work = test_plan_steps;
+        step_in_work = num_cfft;
         checkpoint(true);
         write_result_end();
         if (s.where == after_end) _exit(exit_stopped);
-        _exit(signal_count == test_plan_steps && spike_count == test_plan_steps ? exit_finished : exit_wrong_counts);
+        _exit(signal_count == num_cfft && spike_count == num_cfft ? exit_finished : exit_wrong_counts);
     } catch (const qvex_error& e) {
         e.print();
         _exit(exit_error);
@@ -86,6 +90,20 @@ int run_in_child(stop s) {
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Each spike of a plan of `steps` once, the last also as the best, and one end.
+void expect_each_record_once(const std::string& result, int steps) {
+    ASSERT_EQ(result.compare(0, 9, "<result>\n"), 0);
+    for (int peak = 1; peak < steps; ++peak) {
+        EXPECT_EQ(count_of(result, "<peak_power>" + std::to_string(peak) + "</peak_power>"), 1u) << peak;
+    }
+    EXPECT_EQ(count_of(result, "<peak_power>" + std::to_string(steps) + "</peak_power>"), 2u);
+    EXPECT_EQ(count_of(result, "<best_spike>"), 1u);
+    EXPECT_EQ(count_of(result, "<best_gaussian>"), 1u);
+    EXPECT_EQ(count_of(result, "<quorvex_version>"), 1u);
+    EXPECT_EQ(count_of(result, "</result>"), 1u);
+    EXPECT_EQ(result.substr(result.size() - 9), "</result>");
 }
 
 struct crash_case {
@@ -115,19 +133,37 @@ TEST_F(CheckpointCrash, EveryRecordIsInTheResultFileExactlyOnce) {
         for (const stop& s : c.stops) ASSERT_EQ(run_in_child(s), exit_stopped);
         ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished) << read_file("run.log");
 
-        const std::string result = read_file("result.qvx");
-        ASSERT_EQ(result.compare(0, 9, "<result>\n"), 0);
-        for (int peak = 1; peak < test_plan_steps; ++peak) {
-            EXPECT_EQ(count_of(result, "<peak_power>" + std::to_string(peak) + "</peak_power>"), 1u) << peak;
-        }
-        // The last spike is also the best one.
-        EXPECT_EQ(count_of(result, "<peak_power>" + std::to_string(test_plan_steps) + "</peak_power>"), 2u);
-        EXPECT_EQ(count_of(result, "<best_spike>"), 1u);
-        EXPECT_EQ(count_of(result, "<best_gaussian>"), 1u);
-        EXPECT_EQ(count_of(result, "<quorvex_version>"), 1u);
-        EXPECT_EQ(count_of(result, "</result>"), 1u);
-        EXPECT_EQ(result.substr(result.size() - 9), "</result>");
+        expect_each_record_once(read_file("result.qvx"), test_plan_steps);
     }
+}
+
+// Stops that fall anywhere, inside a write or a rename included: the process
+// is killed at moments of its own choosing, again and again, then finishes.
+TEST_F(CheckpointCrash, KilledAtRandomMomentsEveryRecordIsStillThereOnce) {
+    constexpr int steps = 300;
+    constexpr int kills = 12;
+    plan_.assign(steps, ChirpFftPair_t{});
+    for (int i = 0; i < steps; ++i) plan_[i].fft_len = 8;
+    chirp_fft_pairs = plan_.data();
+    num_cfft = steps;
+    std::mt19937 random(20261226);
+    std::uniform_int_distribution<int> delay_ms(2, 40);
+    for (int k = 0; k < kills; ++k) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) run_process({run_to_the_end, 0});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        // A run that finished before the kill ends the test's stops early.
+        if (WIFEXITED(status)) {
+            ASSERT_EQ(WEXITSTATUS(status), exit_finished) << read_file("run.log");
+            break;
+        }
+    }
+    ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished) << read_file("run.log");
+    expect_each_record_once(read_file("result.qvx"), steps);
 }
 
 // A fresh run writes its records inside <result>, two blanks deep; a
