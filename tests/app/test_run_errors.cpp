@@ -59,8 +59,10 @@ std::function<void(wu_config&)> with(const std::string& key, const std::string& 
 const std::function<void(std::string&)> unchanged = [](std::string&) {};
 const std::function<void(wu_config&)> as_is = [](wu_config&) {};
 
+// small_wu_config's samples: 4096 of 8 bits, so 4096 stored bytes.
+constexpr std::size_t n = 4096;
+
 std::vector<failure_case> failure_cases() {
-    const int n = 4096;  // small_wu_config: 8 bits, so 4096 stored bytes
     return {
         // The header's own check.
         {"data type in other case", with("data_type", "Encoded"), unchanged, 6, bad_header, header_check, "qvex_header", 220, ""},
@@ -95,10 +97,10 @@ std::vector<failure_case> failure_cases() {
         {"data without end tag", as_is, [](std::string& t) { replace_once(t, "</data>", "</dat>"); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
         {"data without encoding", as_is, [](std::string& t) { replace_once(t, " encoding=\"x-quorvex\"", ""); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
         {"file cut inside the data", as_is, [](std::string& t) { t.resize(t.size() - 500); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
-        {"data one byte short", as_is, [n](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 1); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"data one byte short", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 1); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"empty data", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(0); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"header claims more samples", with("header_nsamples", "8192"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
-        {"encoding without a codec", as_is, [n](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n, "x-uuencode"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"encoding without a codec", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n, "x-uuencode"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"3 bits per sample", with("header_bits", "3"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, "Unsupported bit depth (3)\n"},
         {"32 bits per sample", with("header_bits", "32"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, "Unsupported bit depth (32)\n"},
         {"negative bits per sample", with("header_bits", "-16"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, "Unsupported bit depth (-16)\n"},
@@ -108,9 +110,9 @@ std::vector<failure_case> failure_cases() {
         // Readable work units that look odd.
         {"0 bits read as 2", with("header_bits", "0"), unchanged, 0, "", "", "", 0, ""},
         {"header claims fewer samples", with("header_nsamples", "1000"), unchanged, 0, "", "", "", 0, ""},
-        {"length attribute too large", as_is, [n](std::string& t) { replace_once(t, "<data length=", "<data length=9999999"); (void)n; }, 0, "", "", "", 0, ""},
+        {"length attribute too large", as_is, [](std::string& t) { replace_once(t, "<data length=", "<data length=9999999"); }, 0, "", "", "", 0, ""},
         {"length attribute not a number", as_is, [](std::string& t) { const auto at = t.find("<data length="); t.replace(at, t.find(' ', at + 6) - at, "<data length=many"); }, 0, "", "", "", 0, ""},
-        {"unknown encoding read as entities", as_is, [n](std::string& t) { t = t.substr(0, t.find("<data ")) + "<data length=" + std::to_string(n) + " encoding=\"y-unknown\">" + std::string(n, 'Q') + "</data>\n"; }, 0, "", "", "", 0, ""},
+        {"unknown encoding read as entities", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + "<data length=" + std::to_string(n) + " encoding=\"y-unknown\">" + std::string(n, 'Q') + "</data>\n"; }, 0, "", "", "", 0, ""},
         {"FFT length 2^30", with("analysis_fft_lengths", "1073741824"), unchanged, 0, "", "", "", 0, ""},
         {"ascii lines with no numbers", [](wu_config& c) { set_key(c, "data_type", "ascii"); set_key(c, "nsamples", "8"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); t += std::string(8, '\n'); }, 0, "", "", "", 0, ""},
     };
