@@ -78,6 +78,7 @@ TEST(RunOptions, VerbosityWordsOfCommandLineAndOptionFile) {
         {{"-verbose", "-v", "0"}, "", {set + "0\n"}, {}},
         {{}, "-v 4\n", {set + "4\n"}, {no_file}},
         {{}, "  \t-v\n\n 6 \r\n", {set + "6\n"}, {}},
+        {{}, "\v-v\f9\v", {set + "9\n"}, {}},  // every white-space character separates
         {{"-v"}, "7", {set + "7\n"}, {missing}},    // the file's words follow the command line
         {{"-v", "1"}, "-v 8", {set + "1\n" + set + "8\n"}, {}},
         {{}, "-help", {}, {set}},                   // the option file takes no part in the first pass
