@@ -37,8 +37,11 @@ shown_fft_len show_fft_len(long long fft_len) {
 bool score_is_set(double score) { return score != 0.0 && !std::isnan(score); }
 
 // Appends text to outfile; a failure is a write error of the result file.
+// Written as bytes: the runtime's printf refuses texts longer than its own
+// format buffer, which a record with long power-over-time arrays can be.
 void append_to_outfile(const std::string& text, int line, const char* location) {
-    if (outfile.printf("%s", text.c_str()) < 0) throw qvex_error(QVEX_CANT_WRITE_FILE, "qvex", line, location);
+    if (outfile.write(text.data(), 1, text.size()) != text.size())
+        throw qvex_error(QVEX_CANT_WRITE_FILE, "qvex", line, location);
 }
 
 // Seconds since the recording began.

@@ -251,11 +251,15 @@ std::string read_state_text(const std::string& text, saved_state& saved) {
     return "";
 }
 
-std::string out_of_range(const state_fixed_block& b) {
+std::string out_of_range(const state_fixed_block& b, const state_fixed_seen& seen) {
     // The resume position is the next step or bin, which must exist as an int.
     if (b.ncfft < -1 || b.ncfft == INT_MAX) return "ncfft is out of range";
     if (b.potfreq < -1 || b.potfreq == INT_MAX) return "potfreq is out of range";
+    // Inside a power-over-time pass ncfft names the step in work itself.
+    if (b.potfreq != -1 && b.ncfft < 0) return "ncfft is out of range";
     if (b.potactivity < 0 || b.potactivity > 2) return "potactivity is out of range";
+    // A checkpoint always follows a frame, so the length it records is never 0.
+    if (seen.result_length_met() && b.result_length <= 0) return "result_length is out of range";
     return "";
 }
 
@@ -389,7 +393,7 @@ int parse_state_file(ANALYSIS_INFO& state) {
 
     saved_state saved;
     std::string why = whole ? read_state_text(text, saved) : "it is too large";
-    if (why.empty()) why = out_of_range(saved.fixed);
+    if (why.empty()) why = out_of_range(saved.fixed, saved.seen);
     if (why.empty()) why = result_file_unusable(saved.fixed.result_length);
     if (!why.empty()) {
         // Removed, so that a later restart cannot resume from it against the

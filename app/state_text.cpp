@@ -108,6 +108,8 @@ std::string format_fixed_block(const state_fixed_block& b) {
 
 bool state_fixed_seen::complete() const { return (mask & always_written) == always_written; }
 
+bool state_fixed_seen::result_length_met() const { return (mask & seen_result_length) != 0; }
+
 bool read_fixed_line(const std::string& line, state_fixed_block& b, state_fixed_seen& seen) {
     double ignored_real = 0.0;
     int ignored_int = 0;

@@ -37,6 +37,7 @@ std::string format_fixed_block(const state_fixed_block& block);
 struct state_fixed_seen {
     unsigned mask = 0;
     bool complete() const;   // every line the writer always writes was met
+    bool result_length_met() const;  // the result file's length was recorded
 };
 
 // Tries the fixed block's tags on one line in the reader's order; the first

@@ -44,6 +44,7 @@ TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
         {"potfreq below -1", fixed_block("4", "-2", "1") + spike_block, frame},
         {"ncfft with no next step", fixed_block("2147483647", "-1", "0") + spike_block, frame},
         {"potfreq with no next bin", fixed_block("4", "2147483647", "1") + spike_block, frame},
+        {"a pass inside no step", fixed_block("-1", "5", "1") + spike_block, frame},
         {"potactivity above 2", fixed_block("4", "5", "3") + spike_block, frame},
         {"potactivity below 0", fixed_block("4", "5", "-1") + spike_block, frame},
         {"an empty state file", "", frame},
@@ -55,6 +56,8 @@ TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
         {"no result file", ok + spike_block, nullptr},
         {"an empty result file", ok + spike_block, ""},
         {"a result file shorter than recorded", fixed_block("4", "-1", "0", "1000") + spike_block, frame},
+        {"a recorded result length of 0", fixed_block("4", "-1", "0", "0") + spike_block, frame},
+        {"a negative recorded result length", fixed_block("4", "-1", "0", "-5") + spike_block, frame},
         {"not text at all", std::string("\0\xff\x01<ncfft>", 9), frame},
     };
     for (const ignored_case& c : cases) {
