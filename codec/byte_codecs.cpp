@@ -108,19 +108,18 @@ std::vector<unsigned char> quoted_printable_decode<unsigned char>(const char* te
   while (p < length) {
     char c = text[p];
     if (c == '=' && length - p >= 3) {
-      if (text[p + 1] == '\n' && text[p + 2] == '\r') {
-        p += 3;
-        continue;
+      if (text[p + 1] != '\n' || text[p + 2] != '\r') {
+        // An escape takes its three characters; a malformed pair gives the
+        // value of its leading hex digits (0 for none).
+        int hi = qvx_ascii::xdigit_value(qvx_ascii::byte(text[p + 1]));
+        int lo = qvx_ascii::xdigit_value(qvx_ascii::byte(text[p + 2]));
+        int value = hi < 0 ? 0 : lo < 0 ? hi : hi * 16 + lo;
+        out.push_back(static_cast<unsigned char>(value));
       }
-      int hi = qvx_ascii::xdigit_value(qvx_ascii::byte(text[p + 1]));
-      int lo = qvx_ascii::xdigit_value(qvx_ascii::byte(text[p + 2]));
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<unsigned char>(hi * 16 + lo));
-        p += 3;
-        continue;
-      }
+      p += 3;  // the escape, or a soft break
+      continue;
     }
-    // A literal, or an "=" that starts no escape: kept as it stands.
+    // A literal, or an "=" cut off by the end of the field.
     out.push_back(static_cast<unsigned char>(c));
     ++p;
   }

@@ -46,6 +46,9 @@ std::string x_hex_encode(const T* elements, std::size_t count) {
 }
 
 // Decoders (T = unsigned char only).
+// Quoted-printable: "=" and the two characters after it give one byte, the
+// pair's hex value (of its leading hex digits when malformed), except the
+// soft break "=\n\r", which gives none; an "=" cut short stays as it is.
 template <typename T = unsigned char>
 std::vector<T> quoted_printable_decode(const char* text, std::size_t length);
 template <typename T = unsigned char>

@@ -1,6 +1,7 @@
 #include "codec/sql_value_list.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "codec/char_class.h"
 #include "codec/number_text.h"
@@ -57,9 +58,13 @@ struct field_bounds {
 // first comma; an unclosed field runs to the end of the text.
 field_bounds nested_bounds(const str& s, std::size_t pos, char open, char close) {
   field_bounds b;
-  std::size_t at = s.find(open, pos);
-  std::size_t comma = s.find(',', pos);
-  if (at == str::npos || (comma != str::npos && comma < at)) return b;
+  // Look for the bracket only up to the comma, so that words such as ROWS
+  // cost no scan of the rest of the text.
+  const std::size_t comma = s.find(',', pos);
+  const std::size_t stop = comma == str::npos ? s.size() : comma;
+  const void* hit = pos < stop ? std::memchr(s.data() + pos, open, stop - pos) : nullptr;
+  if (hit == nullptr) return b;
+  const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(hit) - s.data());
   b.found = true;
   b.bracket = at;
   std::size_t m = matching_close(s, at, open, close);

@@ -34,24 +34,28 @@ std::vector<unsigned char> xml_decode_field<unsigned char>(const std::string& te
   if (start == std::string::npos) throw xml_field_missing;
   const std::size_t end_tag = text.find(std::string("</") + name, start);
   if (end_tag == std::string::npos) throw xml_field_missing;
+  // The attributes are read from the start tag only, so text after it (the
+  // content, a later element) never stands in for a missing one.
+  const std::size_t gt = text.find('>', start);
+  const bool closed = gt != std::string::npos && gt < end_tag;
+  const std::string start_text = text.substr(start, (closed ? gt : end_tag) - start);
   static const char encoding_attr[] = "encoding=\"";
-  const std::size_t enc = text.find(encoding_attr, start);
+  const std::size_t enc = start_text.find(encoding_attr);
   if (enc == std::string::npos) throw xml_field_missing;
   // The keyword text starts at the opening quote, so an unknown keyword ends
-  // at its closing quote.
-  const char* keyword = text.c_str() + enc + std::strlen(encoding_attr) - 1;
+  // at its closing quote (or at the tag's ">").
+  const char* keyword = text.c_str() + start + enc + std::strlen(encoding_attr) - 1;
 
-  const std::size_t gt = text.find('>', start);
-  if (gt == std::string::npos || gt >= end_tag) return {};  // the start tag never closes
+  if (!closed) return {};  // the start tag never closes
   const std::size_t content = gt + 1;
   const std::size_t available = end_tag - content;
 
   // The length attribute is trusted only when it stays inside the field.
   std::size_t count = available;
-  const std::size_t len_attr = text.find("length=", start);
+  const std::size_t len_attr = start_text.find("length=");
   if (len_attr != std::string::npos) {
-    const char* p = text.c_str() + len_attr + 7;
-    const char* end = text.c_str() + text.size();
+    const char* p = start_text.c_str() + len_attr + 7;
+    const char* end = start_text.c_str() + start_text.size();
     long long n = 0;
     if (read_number(p, end, n) && n >= 1 && static_cast<unsigned long long>(n) <= available)
       count = static_cast<std::size_t>(n);

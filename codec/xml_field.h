@@ -73,10 +73,11 @@ std::vector<unsigned char> xml_decode_string<unsigned char>(const char* text, st
 
 // Finds the field "<" + name + " " in text and decodes its content, which
 // runs from the first ">" after the start tag to the first "</" + name after
-// it. The decoded count is the length attribute when it is a number from 1
-// to the content's characters, else the content's characters. A start tag
+// it. The length and encoding attributes are read from the start tag only.
+// The decoded count is the length attribute when it is a number from 1 to
+// the content's characters, else the content's characters. A start tag
 // without ">" decodes nothing. Throws xml_field_missing (-112) when the start
-// tag, the end tag or "encoding=\"" is missing.
+// tag, the end tag or the start tag's "encoding=\"" is missing.
 template <typename T = unsigned char>
 std::vector<T> xml_decode_field(const std::string& text, const char* name);
 template <>
@@ -129,9 +130,8 @@ std::vector<T> xml_decode_records(const std::string& element, const char* tag) {
   const std::string close = std::string("</") + tag;
   std::string::size_type from = 0;
   while (from < element.size()) {
-    std::string::size_type at = xml_find_tag(element.substr(from), tag);
+    const std::string::size_type at = xml_find_tag(element, tag, from);
     if (at == std::string::npos) break;
-    at += from;
     std::string::size_type end_tag = element.find(close, at);
     std::string::size_type gt = end_tag == std::string::npos ? end_tag : element.find('>', end_tag);
     // Each record sees its own text only, from its start tag through its end tag.

@@ -71,9 +71,22 @@ std::size_t xml_find_tag(const char* text, const char* tag) {
 }
 
 std::string::size_type xml_find_tag(const std::string& text, const char* tag) {
-  std::size_t n = text_len(text);
-  std::size_t at = find_pattern(text.data(), n, tag_pattern(tag));
-  return at == n ? std::string::npos : at;
+  return xml_find_tag(text, tag, 0);
+}
+
+std::string::size_type xml_find_tag(const std::string& text, const char* tag, std::string::size_type from) {
+  if (from >= text.size()) return std::string::npos;
+  // The text ends at its first NUL; looking for one only up to the match
+  // keeps a scan over many elements linear.
+  const char* base = text.data() + from;
+  const std::string pattern = tag_pattern(tag);
+  std::size_t n = text.size() - from;
+  std::size_t at = find_pattern(base, n, pattern);
+  if (const void* nul = std::memchr(base, '\0', at)) {
+    n = static_cast<std::size_t>(static_cast<const char*>(nul) - base);
+    at = find_pattern(base, n, pattern);
+  }
+  return at == n ? std::string::npos : from + at;
 }
 
 bool xml_extract_element(const std::string& text, const char* tag, std::string& out) {

@@ -24,6 +24,9 @@ bool xml_has_tag(const std::string& text, const char* tag);
 std::size_t xml_find_tag(const char* text, const char* tag);
 // Offset of the first match; std::string::npos when there is none.
 std::string::size_type xml_find_tag(const std::string& text, const char* tag);
+// The same, searching from position from on (a scan over many elements
+// need not copy the rest of the text for each).
+std::string::size_type xml_find_tag(const std::string& text, const char* tag, std::string::size_type from);
 
 // Copies into out the element from the "<" of the first start tag of tag
 // through the name of the first end tag after it (the end tag's ">" is not

@@ -70,10 +70,15 @@ TEST_F(Malformed, DocumentedResults) {
       {x_hex_decode<unsigned char>, "6", "\x06"},
       {x_hex_decode<unsigned char>, "6g1", std::string("\x06\x01", 2)},
       {x_hex_decode<unsigned char>, "zz\xff\x80", ""},
-      // A quoted-printable "=" without two hex digits stays as it is.
+      // A quoted-printable "=" always takes its two characters; a malformed
+      // pair gives the value of its leading hex digits. One cut short by
+      // the end of the field stays as it is.
       {quoted_printable_decode<unsigned char>, "=", "="},
       {quoted_printable_decode<unsigned char>, "a=4", "a=4"},
-      {quoted_printable_decode<unsigned char>, "=G1=\n", "=G1=\n"},
+      {quoted_printable_decode<unsigned char>, "=G1=\n", std::string("\0=\n", 3)},
+      {quoted_printable_decode<unsigned char>, "=4gz", "\x04z"},
+      {quoted_printable_decode<unsigned char>, "=\r\nab", std::string("\0ab", 3)},
+      {quoted_printable_decode<unsigned char>, "=\nxab", std::string("\0ab", 3)},
       {quoted_printable_decode<unsigned char>, "=\n\r", ""},
       // Entities cut off or unknown.
       {x_xml_entity_decode<unsigned char>, "&", "&"},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,19 @@ TEST(SqlValueList, MalformedTextStillSplitsToTheEnd) {
       {",,,", {""}},
   };
   for (const auto& c : cases) EXPECT_EQ(split(c.text), c.values) << '"' << c.text << '"';
+}
+
+TEST(SqlValueList, KeywordsWithoutBracketsCostNoRescan) {
+  // Each ROW or LIST word looks for its bracket only up to its comma; a
+  // search through the rest of the text made this split take minutes.
+  std::string text;
+  for (int i = 0; i < 1000000; ++i) text += i % 2 ? "ROWS," : "LISTED,";
+  const auto start = std::chrono::steady_clock::now();
+  sql_value_list l(&text, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(l.size(), 1000000u);
+  EXPECT_EQ(l[999999], "ROWS");
+  EXPECT_LT(seconds, 15.0);
 }
 
 TEST(SqlValueList, EachSplitStartsAfresh) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,20 @@ TEST_F(TextCodecs, RecordListsUseTheRecordsOwnXml) {
   EXPECT_TRUE(xml_decode_records<point_rec>("<list></list>", "point_rec").empty());
   // A record without its end tag is still read, and the scan ends.
   EXPECT_EQ(xml_decode_records<point_rec>("<point_rec><n>4</n>", "point_rec").size(), 1u);
+}
+
+TEST_F(TextCodecs, LongRecordListsReadInLinearTime) {
+  // A sky track of outside input may be long; each record must not cost a
+  // pass over (or a copy of) the rest of the list. 200000 records took
+  // most of a minute when it did.
+  const std::vector<point_rec> recs(200000, point_rec(0.25, 6));
+  const std::string text = "<coords>" + x_xml_values_encode(recs.data(), recs.size()) + "</coords";
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<point_rec> back = xml_decode_records<point_rec>(text, "point_rec");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_EQ(back.size(), recs.size());
+  EXPECT_EQ(back.back().x, 0.25);
+  EXPECT_LT(seconds, 15.0);
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ TEST(DecodeField, MissingPartsThrow) {
       "<data length=6>616263</data>",                    // no encoding attribute
       "<data length=6 encoding=x-hex>616263</data>",     // attribute without its quote
       "</data><data length=6 encoding=\"x-hex\">616263", // end tag only before the start
+      // An encoding attribute after the start tag is not the field's.
+      "<data length=6>616263</data><next encoding=\"x-hex\">",
+      "<data length=6>encoding=\"x-hex\"</data>",
   };
   for (const char* t : texts) {
     try {
@@ -139,6 +142,13 @@ TEST(DecodeField, CountIsTheLengthAttributeOnlyWhenItFitsTheField) {
     std::string text = c.start_tag + "616263</data>trailing 646566";
     EXPECT_EQ(text_of(xml_decode_field<unsigned char>(text, "data")), c.bytes) << c.start_tag;
   }
+  // Without its own length attribute the field is never cut by a "length="
+  // in its content or in a later element.
+  EXPECT_EQ(text_of(xml_decode_field<unsigned char>("<data encoding=\"x-xml-entity\">length=3abc</data>", "data")),
+            "length=3abc");
+  EXPECT_EQ(text_of(xml_decode_field<unsigned char>(
+                "<data encoding=\"x-hex\">616263</data>\n<next length=2 encoding=\"x-hex\">6465</next>", "data")),
+            "abc");
 }
 
 TEST(DecodeField, FindsTheRightElement) {

@@ -83,6 +83,25 @@ TEST(TagSearch, FindTag) {
   EXPECT_EQ(xml_find_tag("", "spike"), 0u);
   // A failed occurrence resumes one character after its "<".
   EXPECT_EQ(xml_find_tag(std::string("<ab<a>"), "a"), 3u);
+
+  // From a position on: offsets still count from the text's start, and the
+  // text still ends at its first NUL.
+  struct from_case {
+    std::string text;
+    std::size_t from;
+    std::string::size_type at;
+  };
+  const from_case from_cases[] = {
+      {"<a><a>", 0, 0},
+      {"<a><a>", 1, 3},
+      {"<a><a>", 3, 3},
+      {"<a><a>", 4, std::string::npos},
+      {"<a><a>", 99, std::string::npos},
+      {"x<a", 1, 1},                                   // the end of the text ends the name
+      {std::string("<b>\0<a>", 7), 0, std::string::npos},
+      {std::string("<b><a\0>", 7), 1, 3},               // the NUL ends the name
+  };
+  for (const auto& c : from_cases) EXPECT_EQ(xml_find_tag(c.text, "a", c.from), c.at) << c.text << " from " << c.from;
 }
 
 TEST(TagSearch, LongTagsAreCutToThePatternBuffer) {
