@@ -9,78 +9,34 @@
 #include "codec/xml_indent.h"
 #include "schema/reduced.h"
 #include "schema/signals.h"
+#include "tests/schema/schema_test_text.h"
 
 namespace {
 
-// Splits text into lines, each keeping no line feed.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string zeros(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? ",0" : "0");
-  return s;
-}
-
-std::string counting(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += (i > from ? "," : "") + std::to_string(i);
-  return s;
-}
+using namespace schema_test;
 
 // What each class adds to the sixteen common columns, written by hand: the
 // XML element names of its number columns in order, and a reader that gives
 // the same columns' values in the same order.
 template <class T> struct shape;
 
-template <class T>
-std::vector<double> common_values(const T& r) {
-  return {r.peak_power, r.mean_power, r.time, r.ra, r.decl, double(r.q_pix)};
-}
-template <class T>
-std::vector<double> tail_values(const T& r) {
-  return {r.freq, r.detection_freq, r.barycentric_freq, double(r.fft_len), r.chirp_rate,
-          double(r.rfi_checked), double(r.rfi_found), double(r.reserved)};
-}
-std::vector<double> operator+(std::vector<double> a, const std::vector<double>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const std::vector<std::string> head_names = {"peak_power", "mean_power", "time", "ra", "decl", "q_pix"};
-const std::vector<std::string> tail_names = {"freq", "detection_freq", "barycentric_freq", "fft_len",
-                                             "chirp_rate", "rfi_checked", "rfi_found", "reserved"};
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 template <> struct shape<spike_small> {
   static constexpr int n = 16;
   static std::vector<std::string> names() { return head_names + tail_names; }
-  static std::vector<double> values(const spike_small& r) { return common_values(r) + tail_values(r); }
+  static std::vector<double> values(const spike_small& r) { return head_values(r) + tail_values(r); }
 };
 template <> struct shape<autocorr_small> {
   static constexpr int n = 17;
   static std::vector<std::string> names() { return head_names + std::vector<std::string>{"delay"} + tail_names; }
   static std::vector<double> values(const autocorr_small& r) {
-    return common_values(r) + std::vector<double>{r.delay} + tail_values(r);
+    return head_values(r) + std::vector<double>{r.delay} + tail_values(r);
   }
 };
 template <> struct shape<triplet_small> {
   static constexpr int n = 17;
   static std::vector<std::string> names() { return head_names + tail_names + std::vector<std::string>{"period"}; }
   static std::vector<double> values(const triplet_small& r) {
-    return common_values(r) + tail_values(r) + std::vector<double>{r.period};
+    return head_values(r) + tail_values(r) + std::vector<double>{r.period};
   }
 };
 template <> struct shape<pulse_small> {
@@ -89,7 +45,7 @@ template <> struct shape<pulse_small> {
     return head_names + tail_names + std::vector<std::string>{"period", "snr", "thresh", "score"};
   }
   static std::vector<double> values(const pulse_small& r) {
-    return common_values(r) + tail_values(r) + std::vector<double>{r.period, r.snr, r.thresh, r.score};
+    return head_values(r) + tail_values(r) + std::vector<double>{r.period, r.snr, r.thresh, r.score};
   }
 };
 template <> struct shape<gaussian_small> {
@@ -99,16 +55,10 @@ template <> struct shape<gaussian_small> {
            std::vector<std::string>{"sigma", "chisqr", "null_chisqr", "score", "max_power"};
   }
   static std::vector<double> values(const gaussian_small& r) {
-    return common_values(r) + tail_values(r) +
+    return head_values(r) + tail_values(r) +
            std::vector<double>{r.sigma, r.chisqr, r.null_chisqr, r.score, r.max_power};
   }
 };
-
-std::string marks(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? ",?" : "?");
-  return s;
-}
 
 template <class T>
 class ReducedRecord : public ::testing::Test {};
@@ -210,6 +160,12 @@ TYPED_TEST(ReducedRecord, FullXmlRoundTripReadsOwnColumnsNotTheNestedResults) {
   keep.id = 5;
   keep.parse_xml(filled.print_xml(1, 0, 0, "rec"), "rec");
   EXPECT_EQ(keep.id, 5);
+  // Likewise with the reference in key form, whose <id> is the result's.
+  TypeParam keep_key;
+  keep_key.id = 6;
+  keep_key.parse_xml(filled.print_xml(0, 0, 0, "rec"), "rec");
+  EXPECT_EQ(keep_key.id, 6);
+  EXPECT_EQ(keep_key.result_id.record.id, 102);
 }
 
 TYPED_TEST(ReducedRecord, ShortValueListLeavesLaterColumnsAlone) {

@@ -7,20 +7,11 @@
 
 #include "codec/xml_indent.h"
 #include "schema/science.h"
+#include "tests/schema/schema_test_text.h"
 
 namespace {
 
-std::string repeat(const std::string& s, int count) {
-  std::string out;
-  for (int i = 0; i < count; ++i) out += s;
-  return out;
-}
-
-std::string counting(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += (i > from ? "," : "") + std::to_string(i);
-  return s;
-}
+using namespace schema_test;
 
 std::vector<long> ids(const multiplet& m) { return std::vector<long>(m.signal_ids.begin(), m.signal_ids.end()); }
 

@@ -9,26 +9,11 @@
 
 #include "codec/xml_indent.h"
 #include "schema/science.h"
+#include "tests/schema/schema_test_text.h"
 
 namespace {
 
-std::string zeros(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? ",0" : "0");
-  return s;
-}
-
-std::string counting(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += (i > from ? "," : "") + std::to_string(i);
-  return s;
-}
-
-std::string marks(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? ",?" : "?");
-  return s;
-}
+using namespace schema_test;
 
 // Restores the shared indentation level whatever a test leaves behind.
 struct indent_at {

@@ -12,20 +12,11 @@
 #include "codec/sql_value_list.h"
 #include "codec/xml_indent.h"
 #include "schema/skymap.h"
+#include "tests/schema/schema_test_text.h"
 
 namespace {
 
-std::string marks(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? ",?" : "?");
-  return s;
-}
-
-std::string counting(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += (i > from ? "," : "") + std::to_string(i);
-  return s;
-}
+using namespace schema_test;
 
 void set_text(char* column, std::size_t width, const std::string& text) {
   std::strncpy(column, text.c_str(), width - 1);

@@ -10,67 +10,17 @@
 #include "codec/sql_value_list.h"
 #include "codec/xml_indent.h"
 #include "schema/tinysky.h"
+#include "tests/schema/schema_test_text.h"
 
 namespace {
+
+using namespace schema_test;
 
 // The result row a record holds inline.
 template <class T>
 result& res(T& r) { return r.result_id.record; }
 template <class T>
 const result& res(const T& r) { return r.result_id.record; }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
-std::string zeros(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? ",0" : "0");
-  return s;
-}
-
-std::string counting(int from, int to) {
-  std::string s;
-  for (int i = from; i <= to; ++i) s += (i > from ? "," : "") + std::to_string(i);
-  return s;
-}
-
-std::string marks(int count) {
-  std::string s;
-  for (int i = 0; i < count; ++i) s += (i ? ",?" : "?");
-  return s;
-}
-
-std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-std::vector<double> operator+(std::vector<double> a, const std::vector<double>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const std::vector<std::string> head_names = {"peak_power", "mean_power", "time", "ra", "decl", "q_pix"};
-const std::vector<std::string> tail_names = {"freq",       "detection_freq", "barycentric_freq", "fft_len",
-                                             "chirp_rate", "rfi_checked",    "rfi_found",        "reserved"};
-
-template <class T>
-std::vector<double> head_values(const T& r) {
-  return {r.peak_power, r.mean_power, r.time, r.ra, r.decl, double(r.q_pix)};
-}
-template <class T>
-std::vector<double> tail_values(const T& r) {
-  return {r.freq,         r.detection_freq,       r.barycentric_freq,   double(r.fft_len),
-          r.chirp_rate,   double(r.rfi_checked),  double(r.rfi_found),  double(r.reserved)};
-}
 
 // Each class by hand: its column count, the names of its number columns
 // after result_id in order, their values, and whether a blob ends the row.
@@ -251,6 +201,12 @@ TYPED_TEST(TinyskyRecord, FullFormReadsOwnColumnsNotTheNestedOnes) {
   keep.parse_xml(filled.print_xml(1, 0, 0, "rec"), "rec");
   EXPECT_EQ(keep.id, 5);
   EXPECT_EQ(res(keep).boinc_result, 42);
+  // Likewise with the reference in key form, whose <id> is the result's.
+  TypeParam keep_key;
+  keep_key.id = 6;
+  keep_key.parse_xml(filled.print_xml(0, 0, 0, "rec"), "rec");
+  EXPECT_EQ(keep_key.id, 6);
+  EXPECT_EQ(res(keep_key).id, 2);
 }
 
 TYPED_TEST(TinyskyRecord, FullRowPutsTheResultValuesInPlace) {
