@@ -14,16 +14,11 @@ struct has_self_ref : std::false_type {};
 template <typename T>
 struct has_self_ref<T, std::void_t<decltype(std::declval<const T&>().self_ref)>> : std::true_type {};
 
-template <typename T, typename = void>
-struct has_self_ptr : std::false_type {};
-template <typename T>
-struct has_self_ptr<T, std::void_t<decltype(std::declval<const T&>().self_ptr)>> : std::true_type {};
-
 }  // namespace qvx_detail
 
 // Numbers are seen as their bytes in memory order. A record is seen as its
-// in-memory image with its own-address pointer (self_ref or self_ptr)
-// written as zeros, so no encoded text ever carries a memory address.
+// in-memory image with its own-address pointer (self_ref) written as zeros,
+// so no encoded text ever carries a memory address.
 template <typename T>
 class element_bytes {
  public:
@@ -32,24 +27,16 @@ class element_bytes {
       data_ = reinterpret_cast<const unsigned char*>(elements);
       size_ = count * sizeof(T);
     } else {
-      static_assert(qvx_detail::has_self_ref<T>::value || qvx_detail::has_self_ptr<T>::value,
-                    "record types in byte-level encodings need a self_ref or self_ptr member");
+      static_assert(qvx_detail::has_self_ref<T>::value,
+                    "record types in byte-level encodings need a self_ref member");
       image_.resize(count * sizeof(T));
       for (std::size_t i = 0; i < count; ++i) {
         const T& rec = elements[i];
         const unsigned char* base = reinterpret_cast<const unsigned char*>(&rec);
         char* out = &image_[i * sizeof(T)];
         std::memcpy(out, base, sizeof(T));
-        const unsigned char* self;
-        std::size_t self_size;
-        if constexpr (qvx_detail::has_self_ref<T>::value) {
-          self = reinterpret_cast<const unsigned char*>(&rec.self_ref);
-          self_size = sizeof(rec.self_ref);
-        } else {
-          self = reinterpret_cast<const unsigned char*>(&rec.self_ptr);
-          self_size = sizeof(rec.self_ptr);
-        }
-        std::memset(out + (self - base), 0, self_size);
+        const unsigned char* self = reinterpret_cast<const unsigned char*>(&rec.self_ref);
+        std::memset(out + (self - base), 0, sizeof(rec.self_ref));
       }
       data_ = reinterpret_cast<const unsigned char*>(image_.data());
       size_ = image_.size();

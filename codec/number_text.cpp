@@ -94,13 +94,10 @@ bool read_real(const char*& p, const char* end, T& value) {
   std::size_t n = real_span(q, end);
   if (n == 0) return false;
   std::string copy(q, n);
-  double v = strtod_l(copy.c_str(), nullptr, classic_locale());
-  if constexpr (std::is_same_v<T, float>) {
+  if constexpr (std::is_same_v<T, float>)
     value = strtof_l(copy.c_str(), nullptr, classic_locale());
-    (void)v;
-  } else {
-    value = static_cast<T>(v);
-  }
+  else
+    value = strtod_l(copy.c_str(), nullptr, classic_locale());
   p = q + n;
   return true;
 }
