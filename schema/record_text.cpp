@@ -130,8 +130,11 @@ child_elements::child_elements(const std::string& element) : element_(element) {
       i = lt + 1;
       continue;
     }
-    std::size_t gt = s.find('>', lt);
-    if (gt != std::string::npos && s[gt - 1] == '/') {  // "<x/>": no content
+    // Only the start tag itself can make it an empty element: the search
+    // stops at the next "<", so a start tag without ">" costs no scan of the
+    // rest of the text.
+    std::size_t gt = s.find_first_of("<>", name_end);
+    if (gt != std::string::npos && s[gt] == '>' && s[gt - 1] == '/') {  // "<x/>": no content
       i = gt + 1;
       continue;
     }

@@ -1,6 +1,7 @@
 // The record engine on small classes of its own that hold every column kind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -403,6 +404,21 @@ TEST_F(SchemaEngine, MalformedXmlEndsWithWhatWasRead) {
     EXPECT_EQ(r.count, c.count);
     EXPECT_EQ(r.track.size(), c.track);
   }
+}
+
+// Children whose start tags never close: each must cost only its own text.
+// A search for each start tag's ">" through the rest of the text made this
+// read take minutes.
+TEST_F(SchemaEngine, UnclosedStartTagsReadInLinearTime) {
+  std::string text = "<s>";
+  for (int i = 0; i < 1000000; ++i) text += "<a</a";
+  text += "<count>3</count></s>";
+  const auto start = std::chrono::steady_clock::now();
+  sample_record r;
+  r.parse_xml(text, "s");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.count, 3);
+  EXPECT_LT(seconds, 15.0);
 }
 
 TEST_F(SchemaEngine, XmlTextColumnsAreCutToTheirWidth) {
