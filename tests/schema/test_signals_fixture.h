@@ -404,4 +404,20 @@ using record_types = ::testing::Types<result, spike, autocorr, triplet, gaussian
 using signal_types = ::testing::Types<spike, autocorr, triplet, gaussian, pulse>;
 using pot_types = ::testing::Types<gaussian, pulse>;
 
+// The spike of the worked example: the columns the search sets for one
+// spike, every other column 0.
+inline spike worked_spike() {
+  spike s;
+  s.peak_power = 24.51612377166748;
+  s.mean_power = 1.0;
+  s.time = 2455198.51234567;
+  s.ra = 17.5;
+  s.decl = -28.9;
+  s.freq = 1420188256.8359375;
+  s.detection_freq = 1420188256.8359375;
+  s.fft_len = 64;
+  s.chirp_rate = -0.5;
+  return s;
+}
+
 }  // namespace signals_test

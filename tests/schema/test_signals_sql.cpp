@@ -148,16 +148,7 @@ TYPED_TEST(SignalsPotSql, PotIsReplacedWhateverTheListHolds) {
 }
 
 TEST(SignalsSql, RunFormOfTheWorkedSpike) {
-  spike s;
-  s.peak_power = 24.51612377166748;
-  s.mean_power = 1.0;
-  s.time = 2455198.51234567;
-  s.ra = 17.5;
-  s.decl = -28.9;
-  s.freq = 1420188256.8359375;
-  s.detection_freq = 1420188256.8359375;
-  s.fft_len = 64;
-  s.chirp_rate = -0.5;
+  const spike s = worked_spike();
   EXPECT_EQ(s.print(0, 0, 1),
             ",,24.516123771667,1,2455198.5123457,17.5,-28.9,0,1420188256.8359,1420188256.8359,0,64,-0.5,0,0,0");
 }

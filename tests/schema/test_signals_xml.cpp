@@ -123,16 +123,7 @@ TYPED_TEST(SignalsXml, TruncatedTextChangesNothing) {
 }
 
 TEST(SignalsXml, WorkedExampleOfASpike) {
-  spike s;
-  s.peak_power = 24.51612377166748;
-  s.mean_power = 1.0;
-  s.time = 2455198.51234567;
-  s.ra = 17.5;
-  s.decl = -28.9;
-  s.freq = 1420188256.8359375;
-  s.detection_freq = 1420188256.8359375;
-  s.fft_len = 64;
-  s.chirp_rate = -0.5;
+  const spike s = worked_spike();
   indent_level level(2);
   EXPECT_EQ(s.print_xml(0, 0, 1, "spike"),
             "  <spike>\n"
