@@ -34,44 +34,44 @@ struct column {
   std::vector<column> sub;  // columns of a sub-record or of a record list's elements
 };
 
-std::vector<column> parse_columns(const std::string& spec, size_t& pos);
+std::vector<column> parse_columns(const std::string& layout, size_t& pos);
 
-column parse_column(const std::string& spec, size_t& pos) {
+column parse_column(const std::string& layout, size_t& pos) {
   column c;
   c.kind = 'n';
-  size_t colon = spec.find_first_of(": ()", pos);
-  if (colon != std::string::npos && spec[colon] == ':') {
-    const std::string prefix = spec.substr(pos, colon - pos);
+  size_t colon = layout.find_first_of(": ()", pos);
+  if (colon != std::string::npos && layout[colon] == ':') {
+    const std::string prefix = layout.substr(pos, colon - pos);
     c.kind = prefix == "kt" ? 'K' : prefix[0];
     pos = colon + 1;
   }
-  size_t end = spec.find_first_of(" ()", pos);
-  if (end == std::string::npos) end = spec.size();
-  c.name = spec.substr(pos, end - pos);
+  size_t end = layout.find_first_of(" ()", pos);
+  if (end == std::string::npos) end = layout.size();
+  c.name = layout.substr(pos, end - pos);
   pos = end;
-  if (pos < spec.size() && spec[pos] == '(') {
+  if (pos < layout.size() && layout[pos] == '(') {
     ++pos;
-    c.sub = parse_columns(spec, pos);
+    c.sub = parse_columns(layout, pos);
     ++pos;  // ')'
   }
   return c;
 }
 
-std::vector<column> parse_columns(const std::string& spec, size_t& pos) {
+std::vector<column> parse_columns(const std::string& layout, size_t& pos) {
   std::vector<column> out;
-  while (pos < spec.size() && spec[pos] != ')') {
-    if (spec[pos] == ' ') {
+  while (pos < layout.size() && layout[pos] != ')') {
+    if (layout[pos] == ' ') {
       ++pos;
       continue;
     }
-    out.push_back(parse_column(spec, pos));
+    out.push_back(parse_column(layout, pos));
   }
   return out;
 }
 
-std::vector<column> columns_of(const std::string& spec) {
+std::vector<column> columns_of(const std::string& layout) {
   size_t pos = 0;
-  return parse_columns(spec, pos);
+  return parse_columns(layout, pos);
 }
 
 // Values of a filled record: every column a number of its own, counted up.
@@ -124,18 +124,21 @@ int count_marks(const std::string& s) { return int(std::count(s.begin(), s.end()
 struct class_case {
   const char* name;
   bool value_type;
-  const char* spec;
+  const char* layout;
   std::function<std::string()> update_format, insert_format, field_marks;
   std::function<std::string(int, int, int)> default_print;
   std::function<std::string(int, int, int, const char*)> default_print_xml;
   // Reads the text into a default record, then writes it back: as value
   // text (sql) or, after a trip through XML, as value text again.
   std::function<std::string(const std::string&)> sql_round_trip, xml_round_trip;
+  // The same XML trip from a record built by the text constructor, whose
+  // own lists and blobs start in x-hex.
+  std::function<std::string(const std::string&)> built_xml_round_trip;
 };
 
 template <class T>
-class_case make(const char* name, bool value_type, const char* spec) {
-  class_case c{name, value_type, spec, {}, {}, {}, {}, {}, {}, {}};
+class_case make(const char* name, bool value_type, const char* layout) {
+  class_case c{name, value_type, layout, {}, {}, {}, {}, {}, {}, {}, {}};
   c.update_format = [] { return T::update_format(); };
   c.insert_format = [] { return T::insert_format(); };
   c.field_marks = [] { return T::field_marks(); };
@@ -157,6 +160,11 @@ class_case make(const char* name, bool value_type, const char* spec) {
     T third(xml, "record");
     const std::string a = second.print(0, 1, 0), b = third.print(0, 1, 0);
     return a == b ? a : a + " | from the text constructor: " + b;
+  };
+  c.built_xml_round_trip = [](const std::string& text) {
+    const T built(text, "none");
+    const T back(built.print_xml(0, 1, 0, "record"), "record");
+    return back.print(0, 1, 0);
   };
   return c;
 }
@@ -280,7 +288,7 @@ class AllClasses : public ::testing::TestWithParam<class_case> {};
 
 TEST_P(AllClasses, PlaceholderTextsCountTheColumns) {
   const class_case& c = GetParam();
-  const int n = int(columns_of(c.spec).size());
+  const int n = int(columns_of(c.layout).size());
   std::string marks;
   for (int i = 0; i < n; ++i) marks += i ? ",?" : "?";
   EXPECT_EQ(c.field_marks(), marks);
@@ -296,7 +304,7 @@ TEST_P(AllClasses, PlaceholderTextsCountTheColumns) {
 
 TEST_P(AllClasses, DefaultRecordPrint) {
   const class_case& c = GetParam();
-  const std::vector<column> cols = columns_of(c.spec);
+  const std::vector<column> cols = columns_of(c.layout);
   const std::string with_ids = sql_of(cols, c.value_type, nullptr);
   EXPECT_EQ(c.default_print(0, 1, 0), with_ids);
   if (c.value_type) {
@@ -313,7 +321,7 @@ TEST_P(AllClasses, DefaultRecordPrint) {
 
 TEST_P(AllClasses, DefaultRecordPrintXml) {
   const class_case& c = GetParam();
-  const std::vector<column> cols = columns_of(c.spec);
+  const std::vector<column> cols = columns_of(c.layout);
   EXPECT_EQ(c.default_print_xml(0, 1, 0, "record"), default_xml(cols, "record", 0));
   {
     xml_indent(6);
@@ -331,9 +339,10 @@ TEST_P(AllClasses, DefaultRecordPrintXml) {
 TEST_P(AllClasses, FilledRecordRoundTripsThroughBothTextForms) {
   const class_case& c = GetParam();
   filler fill;
-  const std::string filled = sql_of(columns_of(c.spec), c.value_type, &fill);
+  const std::string filled = sql_of(columns_of(c.layout), c.value_type, &fill);
   EXPECT_EQ(c.sql_round_trip(filled), filled);
   EXPECT_EQ(c.xml_round_trip(filled), filled);
+  EXPECT_EQ(c.built_xml_round_trip(filled), filled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Schema, AllClasses, ::testing::ValuesIn(all_classes()),
