@@ -232,7 +232,12 @@ struct record_ops {
       using E = typename C::value_type;
       if (col.empty()) return;
       if constexpr (std::is_arithmetic<E>::value) {
-        field_line(out, name, xml_encode_string(col.data(), col.size(), col.encoding), col.encoding);
+        // Raw bytes (8bit, binary) would put NUL and markup bytes into the XML
+        // and x-uuencode writes nothing: such a list is written in x-hex, so
+        // that it reads back whole.
+        const bool unreadable = col.encoding == x_uuencode || col.encoding == eight_bit || col.encoding == binary;
+        const int enc = unreadable ? x_hex : col.encoding;
+        field_line(out, name, xml_encode_string(col.data(), col.size(), enc), enc);
       } else {
         // Records are written as their own XML; a list in an encoding that
         // holds no readable records (the byte encodings) is written in

@@ -259,26 +259,24 @@ TEST_F(SchemaEngine, PlaceholderLists) {
   EXPECT_EQ(sample_record::column_count(), 10u);
 }
 
-// Every encoding but x-uuencode (which carries nothing) reads a number list
-// back whole. The raw encodings (8bit, binary) put the bytes themselves into
-// the XML text, so they survive only values whose bytes hold no NUL and no
-// markup; those get values of their own.
+// A number list reads back whole in every encoding. The encodings that
+// cannot carry one in XML text (8bit and binary put NUL and markup bytes
+// into it, x-uuencode writes nothing) are written in x-hex instead.
 TEST_F(SchemaEngine, NumberListsReadBackInEveryEncoding) {
   const std::vector<float> floats = {1.5f, -2.25f, 0.1f, 3e-8f, 60.0f, 1e20f};
   const std::vector<long> longs = {0, -1, 5000000000L, LONG_MAX, LONG_MIN, 44};
-  const std::vector<float> raw_floats = {1.234f, -7.77f, 0.1f};
-  const std::vector<long> raw_longs = {-1, 0x0101010101010101L, 0x4142434445464748L};
   for (int enc = 0; enc < 12; ++enc) {
-    if (enc == x_uuencode) continue;
     SCOPED_TRACE(xml_encoding_keyword(enc));
-    const bool raw = enc == eight_bit || enc == binary;
+    const bool written_as_hex = enc == x_uuencode || enc == eight_bit || enc == binary;
     sample_record r;
     r.gains.encoding = static_cast<tag_xml_encoding>(enc);
-    r.gains.elements = raw ? raw_floats : floats;
+    r.gains.elements = floats;
     r.ids.encoding = static_cast<tag_xml_encoding>(enc);
-    r.ids.elements = raw ? raw_longs : longs;
+    r.ids.elements = longs;
     std::string xml = r.print_xml(0, 0, 0, "s");
-    EXPECT_NE(xml.find(std::string("encoding=\"") + xml_encoding_keyword(enc) + "\""), std::string::npos);
+    const int written = written_as_hex ? x_hex : enc;
+    EXPECT_NE(xml.find(std::string("encoding=\"") + xml_encoding_keyword(written) + "\""), std::string::npos);
+    EXPECT_EQ(xml.find('\0'), std::string::npos);
     sample_record back;
     back.parse_xml(xml, "s");
     if (enc == x_csv || enc == x_xml_values) {
@@ -289,18 +287,20 @@ TEST_F(SchemaEngine, NumberListsReadBackInEveryEncoding) {
       EXPECT_EQ(back.gains.elements, r.gains.elements);
     }
     EXPECT_EQ(back.ids.elements, r.ids.elements);
+    // Writing never changes the list's own encoding.
+    EXPECT_EQ(r.gains.encoding, enc);
   }
 }
 
-TEST_F(SchemaEngine, UuencodedListIsWrittenEmptyAndReadsBackEmpty) {
+TEST_F(SchemaEngine, UuencodedListIsWrittenInHex) {
   sample_record r;
   r.gains.encoding = x_uuencode;
   r.gains.push_back(1);
   std::string xml = r.print_xml(0, 0, 0, "s");
-  EXPECT_NE(xml.find("<gains length=0 encoding=\"x-uuencode\"></gains>\n"), std::string::npos);
+  EXPECT_NE(xml.find("<gains length=8 encoding=\"x-hex\">0000803f</gains>\n"), std::string::npos) << xml;
   sample_record back;
   back.parse_xml(xml, "s");
-  EXPECT_TRUE(back.gains.empty());
+  EXPECT_EQ(back.gains.elements, std::vector<float>{1.0f});
 }
 
 // Record lists in a byte encoding would carry nothing readable; they are

@@ -108,7 +108,7 @@ std::string list_element(const std::vector<long>& values, tag_xml_encoding encod
 // The values 1, 2 and 3 (bytes 01 00 .. 00 02 00 .. 00 03 00 .. 00) in every
 // encoding, written by a record at level 0.
 TEST(Multiplet, GoldenListElements) {
-  const std::string raw_bytes("\x01\0\0\0\0\0\0\0\x02\0\0\0\0\0\0\0\x03\0\0\0\0\0\0\0", 24);
+  const std::string hex = "010000000000000002000000000000000300000000000000";
   std::string entity;
   for (int v = 1; v <= 3; ++v) entity += "&#00" + std::to_string(v) + ";" + repeat("&#000;", 7);
   std::string cdata = "<![CDATA[";
@@ -127,14 +127,16 @@ TEST(Multiplet, GoldenListElements) {
       {base64, "AQAAAAAAAAACAAAAAAAAAAMAAAAAAAAA\n\r"},
       {x_base85, "0Rs$(z0tOgiz0~{LOz"},
       {x_quorvex, "\n!         @          ,          \n"},
-      {x_hex, "010000000000000002000000000000000300000000000000"},
+      {x_hex, hex},
       {x_csv, "\n    1,2,3\n  "},
-      {x_uuencode, ""},
-      {eight_bit, raw_bytes},
-      {binary, raw_bytes},
+      // These three cannot carry a list in XML text: written in x-hex.
+      {x_uuencode, hex},
+      {eight_bit, hex},
+      {binary, hex},
   };
   for (const auto& c : cases) {
-    const std::string keyword = xml_encoding_keyword(c.encoding);
+    const bool as_hex = c.encoding == x_uuencode || c.encoding == eight_bit || c.encoding == binary;
+    const std::string keyword = xml_encoding_keyword(as_hex ? x_hex : c.encoding);
     EXPECT_EQ(list_element({1, 2, 3}, c.encoding), "  <signal_ids length=" + std::to_string(c.content.size()) +
                                                         " encoding=\"" + keyword + "\">" + c.content +
                                                         "</signal_ids>\n")
@@ -161,9 +163,8 @@ TEST(Multiplet, CsvBreaksLongLinesAndReadsBackWhole) {
 
 // A list written in any encoding reads back whole, and the other columns
 // around it too. The values hold zero bytes and the bytes of "<", ">" and
-// "&", except for the encodings that pass bytes through unchanged: the XML
-// readers stop at a NUL, so those get values without zero bytes. x-uuencode
-// has no codec and writes no text at all.
+// "&"; the encodings that would pass such bytes through raw, and x-uuencode,
+// which has no codec, are written in x-hex.
 struct encoding_case {
   tag_xml_encoding encoding;
   std::vector<long> values;
@@ -177,7 +178,9 @@ TEST_P(MultipletEncodings, XmlRoundTrip) {
   m.signal_ids.encoding = c.encoding;
   set_ids(m, c.values);
   const std::string xml = m.print_xml(0, 1, 0, "multiplet");
-  EXPECT_NE(xml.find(std::string("encoding=\"") + xml_encoding_keyword(c.encoding) + "\""), std::string::npos);
+  const bool as_hex = c.encoding == x_uuencode || c.encoding == eight_bit || c.encoding == binary;
+  EXPECT_NE(xml.find(std::string("encoding=\"") + xml_encoding_keyword(as_hex ? x_hex : c.encoding) + "\""),
+            std::string::npos);
   multiplet back;
   back.parse_xml(xml, "multiplet");
   EXPECT_EQ(ids(back), c.values) << xml;
@@ -187,7 +190,6 @@ TEST_P(MultipletEncodings, XmlRoundTrip) {
 }
 
 const std::vector<long> with_zero_bytes = {1, -5, 1234567890123456789L, 0, LONG_MIN, 60, 62, 38};
-const std::vector<long> without_zero_bytes = {-1, 0x3c3e262201020304L, LONG_MAX};
 
 INSTANTIATE_TEST_SUITE_P(
     AllEncodings, MultipletEncodings,
@@ -195,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                       encoding_case{x_xml_values, with_zero_bytes}, encoding_case{quoted_printable, with_zero_bytes},
                       encoding_case{base64, with_zero_bytes}, encoding_case{x_base85, with_zero_bytes},
                       encoding_case{x_quorvex, with_zero_bytes}, encoding_case{x_hex, with_zero_bytes},
-                      encoding_case{x_csv, with_zero_bytes}, encoding_case{eight_bit, without_zero_bytes},
-                      encoding_case{binary, without_zero_bytes}),
+                      encoding_case{x_csv, with_zero_bytes}, encoding_case{x_uuencode, with_zero_bytes},
+                      encoding_case{eight_bit, with_zero_bytes}, encoding_case{binary, with_zero_bytes}),
     [](const ::testing::TestParamInfo<encoding_case>& info) { return std::to_string(int(info.param.encoding)); });
 
 TEST(Multiplet, RecordBuiltFromTextWritesHexAndReadsItBack) {
