@@ -37,14 +37,19 @@ std::istream& operator>>(std::istream& in, sqlblob<unsigned char>& blob) {
     text += word;
     text += ' ';
   }
+  read_blob_element(text, blob);
+  return in;
+}
+
+void read_blob_element(const std::string& text, sqlblob<unsigned char>& blob) {
   static const char* const default_keyword = "x-xml-entity";
   const std::size_t s = text.find('<');
   if (s == std::string::npos) {
     blob.bytes.reset(new std::vector<unsigned char>);
     blob.encoding = x_xml_entity;
-    return in;
+    return;
   }
-  const std::size_t name_end = text.find_first_of(" >", s + 1);
+  const std::size_t name_end = text.find_first_of(" \t\n\r\v\f>", s + 1);
   const std::string name = text.substr(s + 1, name_end == std::string::npos ? std::string::npos : name_end - s - 1);
   const std::size_t g = text.find('>', s);
 
@@ -59,5 +64,4 @@ std::istream& operator>>(std::istream& in, sqlblob<unsigned char>& blob) {
   blob.bytes.reset(new std::vector<unsigned char>(
       xml_decode_string<unsigned char>(text.c_str() + begin, end - begin, keyword)));
   blob.encoding = xml_encoding_from_keyword(keyword);
-  return in;
 }

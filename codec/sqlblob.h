@@ -39,3 +39,9 @@ class sqlblob<unsigned char> {
 // takes that encoding. The length attribute is not read. No ">" after the
 // "<" gives empty content; a missing end tag lets the content run to the end.
 std::istream& operator>>(std::istream& in, sqlblob<unsigned char>& blob);
+
+// The same reading of one element's text as it stands, white space kept:
+// the form a record's XML reader uses, so that content in the encodings for
+// which line breaks and blanks are data (base64, base85, x-quorvex,
+// quoted-printable, entity and CDATA text) reads back unchanged.
+void read_blob_element(const std::string& element, sqlblob<unsigned char>& blob);

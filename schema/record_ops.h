@@ -208,6 +208,13 @@ struct record_ops {
     out += value;
     close_line(out, name);
   }
+  // Raw bytes (8bit, binary) would put NUL and markup bytes into the XML, so
+  // that the whole record no longer reads, and x-uuencode writes nothing:
+  // number lists in those encodings are written in x-hex instead.
+  static int encoding_for_xml(int encoding) {
+    return encoding == x_uuencode || encoding == eight_bit || encoding == binary ? x_hex : encoding;
+  }
+
   // An encoded field: the text and the keyword of the encoding it is in.
   static void field_line(std::string& out, const char* name, const std::string& encoded, int encoding) {
     open_line(out, name);
@@ -232,11 +239,7 @@ struct record_ops {
       using E = typename C::value_type;
       if (col.empty()) return;
       if constexpr (std::is_arithmetic<E>::value) {
-        // Raw bytes (8bit, binary) would put NUL and markup bytes into the XML
-        // and x-uuencode writes nothing: such a list is written in x-hex, so
-        // that it reads back whole.
-        const bool unreadable = col.encoding == x_uuencode || col.encoding == eight_bit || col.encoding == binary;
-        const int enc = unreadable ? x_hex : col.encoding;
+        const int enc = encoding_for_xml(col.encoding);
         field_line(out, name, xml_encode_string(col.data(), col.size(), enc), enc);
       } else {
         // Records are written as their own XML; a list in an encoding that
@@ -294,8 +297,7 @@ struct record_ops {
     } else if constexpr (is_text<C>::value) {
       read_xml_text(child, col, sizeof(C));
     } else if constexpr (is_blob<C>::value) {
-      std::istringstream in(child);
-      in >> col;
+      read_blob_element(child, col);
     } else if constexpr (is_table_ref<C>::value) {
       col.record.parse_xml(child, name);
     } else if constexpr (is_record<C>::value) {

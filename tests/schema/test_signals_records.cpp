@@ -135,6 +135,25 @@ TYPED_TEST(PotEncodings, PotElementByEncoding) {
   }
 }
 
+// A pot whose bytes include blanks, line breaks and markup reads back whole
+// in every encoding whose text carries any byte: the reader decodes the
+// element's text as written, line breaks included. Twelve bytes fill whole
+// groups of base64, base85 and x-quorvex, which record no byte count.
+TYPED_TEST(PotEncodings, PotWithWhiteSpaceBytesReadsBackInEveryTextEncoding) {
+  using C = record_case<TypeParam>;
+  const bytes pot = {' ', '\n', '\r', '\t', 'a', ' ', ' ', '<', '>', 0, 255, '\n'};
+  for (tag_xml_encoding enc : {x_xml_entity, x_xml_cdata, quoted_printable, base64, x_base85, x_quorvex, x_hex,
+                               x_csv}) {
+    SCOPED_TRACE(xml_encoding_keyword(enc));
+    TypeParam rec = C::filled();
+    set_pot(rec.pot, pot, enc);
+    TypeParam parsed;
+    parsed.parse_xml(rec.print_xml(0, 0, 1, C::tag), C::tag);
+    EXPECT_EQ(pot_bytes(parsed.pot), pot);
+    EXPECT_EQ(parsed.pot.encoding, enc);
+  }
+}
+
 // Pot elements that other writers may give: the keyword decides the
 // decoding, and a missing or unknown one reads as entity text.
 TYPED_TEST(PotEncodings, PotKeywordsOnReading) {

@@ -531,7 +531,7 @@ TEST(GaussianTinysky, BlobElementReading) {
       {"nothing between the tags", "<pot></pot>", {}, x_xml_entity},
       {"single-quoted keyword", "<pot encoding='x-hex'>ff</pot>", {0xFF}, x_hex},
       {"unknown keyword", "<pot length=3 encoding=\"y-text\">abc</pot>", {'a', 'b', 'c'}, x_xml_entity},
-      {"white space runs become one blank", "<pot>a  b\nc</pot>", {'a', ' ', 'b', ' ', 'c'}, x_xml_entity},
+      {"white space kept as written", "<pot>a  b\nc</pot>", {'a', ' ', ' ', 'b', '\n', 'c'}, x_xml_entity},
       {"csv over lines", "<pot length=9 encoding=\"x-csv\">\n  1,\n  2\n</pot>", {1, 2}, x_csv},
   };
   for (const Case& c : cases) {
