@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,8 @@ struct encoding_case {
   tag_xml_encoding encoding;
   std::vector<long> values;
 };
+
+void PrintTo(const encoding_case& c, std::ostream* os) { *os << xml_encoding_keyword(c.encoding); }
 
 class MultipletEncodings : public ::testing::TestWithParam<encoding_case> {};
 
