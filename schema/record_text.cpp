@@ -14,7 +14,7 @@ namespace qvx {
 
 std::string integer_text(long v) { return std::to_string(v); }
 
-std::string real_text(double v) { return format_general(v, record_real_digits); }
+std::string real_text(double v) { return format_general(v, schema_real_digits); }
 
 std::string sql_text_value(const char* column, std::size_t width) {
   return sql_quote_text(std::string(column, strnlen(column, width)));

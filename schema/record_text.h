@@ -8,9 +8,6 @@
 
 namespace qvx {
 
-// Reals are written with this many significant digits in both text forms.
-constexpr int record_real_digits = 14;
-
 // Decimal text of an integer column; classic-locale text of a real column.
 std::string integer_text(long v);
 std::string real_text(double v);
