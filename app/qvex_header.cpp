@@ -11,6 +11,7 @@
 WORKUNIT_INFO swi;
 workunit_header* current_header = nullptr;
 const char* chirp_fft_pair_file = nullptr;
+const char* (*search_parameter_check)(const WORKUNIT_INFO& info) = nullptr;
 
 namespace {
 
@@ -227,6 +228,10 @@ void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line) {
     const long long lengths = static_cast<long long>(info.analysis_cfg.analysis_fft_lengths);
     if (lengths == 0 || (static_cast<unsigned long long>(lengths) >> 31) != 0)
         refuse("swi.analysis_cfg.analysis_fft_lengths");
+
+    if (search_parameter_check != nullptr) {
+        if (const char* why = search_parameter_check(info)) refuse(why);
+    }
 }
 
 int qvex_parse_wu_header(FILE* file) { return parse_header_into(file, swi, parse_line_swi); }

@@ -68,9 +68,16 @@ extern const char* chirp_fft_pair_file;
 int qvex_parse_wu_header(FILE* file);
 int qvex_parse_wu_header(FILE* file, WORKUNIT_INFO& target);
 
+// Checks of the analysis parameters that only the search can judge (the
+// plan it would build, the lengths of its work arrays). Returns why the
+// header is refused, or null. The program sets it before the work unit is
+// read; while it is null those checks are left out.
+extern const char* (*search_parameter_check)(const WORKUNIT_INFO& info);
+
 // Raises code 6 (file "qvex_header", the given line) unless every value the
 // run depends on for a size, a loop bound, a division or a table index is
-// usable. `found` tells whether the header element was found at all.
+// usable, the search's own checks last. `found` tells whether the header
+// element was found at all.
 void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line);
 
 // Writes the header's XML (sub-records in full, no keys) to `file`.

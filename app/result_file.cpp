@@ -2,10 +2,11 @@
 
 #include "app/best_signals.h"
 #include "app/chirp_fft_plan.h"
+#include "app/fft_len_text.h"
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
-#include "app/result_frame.h"
 #include "app/run_state.h"
+#include "app/runtime_bridge.h"
 #include "codec/xml_indent.h"
 
 #include <boinc/app_ipc.h>
@@ -21,33 +22,27 @@ bool result_group_written = false;
 
 namespace {
 
-// FFT lengths above this are shown in units of 1024 with a "k".
-constexpr int fft_len_shown_whole = 1024;
-
-struct shown_fft_len {
-    int value;
-    char unit;
-};
-
-shown_fft_len show_fft_len(long long fft_len) {
-    if (fft_len <= fft_len_shown_whole) return {static_cast<int>(fft_len), ' '};
-    return {static_cast<int>(fft_len / fft_len_shown_whole), 'k'};
-}
-
 bool score_is_set(double score) { return score != 0.0 && !std::isnan(score); }
 
 // Appends text to outfile; a failure is a write error of the result file.
-// Written as bytes: the runtime's printf refuses texts longer than its own
-// format buffer, which a record with long power-over-time arrays can be.
 void append_to_outfile(const std::string& text, int line, const char* location) {
-    if (outfile.write(text.data(), 1, text.size()) != text.size())
-        throw qvex_error(QVEX_CANT_WRITE_FILE, "qvex", line, location);
+    if (!append_result_text(text)) throw qvex_error(QVEX_CANT_WRITE_FILE, "qvex", line, location);
 }
 
 // Seconds since the recording began.
 double seconds_into_recording(double julian_date) { return (julian_date - swi.time_recorded_jd) * 86400; }
 
 }  // namespace
+
+bool append_result_text(const std::string& text) {
+    return outfile.write(text.data(), 1, text.size()) == text.size();
+}
+
+int write_result_frame(FILE* file) {
+    xml_indent(2);
+    std::fputs(result_open_tag, file);
+    return write_wu_header(file, 1);
+}
 
 int qvex_init_state() {
     cpu_clock_start = std::clock();
@@ -70,6 +65,7 @@ int qvex_init_state() {
 }
 
 void initialize_for_wu() {
+    forget_retries();
     std::string path;
     boinc_resolve_filename_s(result_file_name, path);
     FILE* file = boinc_fopen(path.c_str(), "wb");

@@ -3,10 +3,16 @@
 #ifndef QVX_APP_RESULT_FILE_H
 #define QVX_APP_RESULT_FILE_H
 
+#include <cstdio>
 #include <string>
 
 // Logical name of the result file; the runtime resolves it.
 constexpr char result_file_name[] = "result.qvx";
+
+// The frame's fixed texts.
+constexpr const char* result_open_tag = "<result>\n";
+constexpr const char* result_version_tag = "<quorvex_version>8.22</quorvex_version>\n";
+constexpr const char* result_close_tag = "</result>";
 
 // The result file's physical path, set by qvex_init_state.
 extern std::string result_file_path;
@@ -27,6 +33,16 @@ int qvex_init_state();
 // follow. Failures are thrown (code 5 when the file cannot be created, 3 when
 // it cannot be written).
 void initialize_for_wu();
+
+// A fresh run's frame: "<result>" and the header's XML, written to `file`
+// at the indentation level raised by 2 (which stays raised for the records
+// that follow). Returns 0.
+int write_result_frame(FILE* file);
+
+// Appends `text` to outfile as bytes (the runtime's printf refuses texts
+// longer than its own format buffer, which a record with long power-over-time
+// arrays can be). False when the write failed; the caller raises its error.
+bool append_result_text(const std::string& text);
 
 // The end of a completed search, after its last checkpoint: the best
 // records, the version element, the summary, "</result>" and the close of

@@ -14,9 +14,11 @@
 #include "app/checkpoint.h"
 #include "app/qvex_error.h"
 #include "app/qvex_wu.h"
-#include "app/result_frame.h"
+#include "app/result_file.h"
 #include "app/run_state.h"
 #include "app/state_file.h"
+#include "search/analyze.h"
+#include "search/parameter_check.h"
 
 namespace {
 
@@ -47,6 +49,7 @@ void read_wu_state() {
 }
 
 void run_work_unit() {
+    search_parameter_check = check_search_parameters;
     read_wu_state();
     begin_or_resume_run(analysis_state);
 
@@ -60,7 +63,7 @@ void run_work_unit() {
 }  // namespace
 
 int qvex_do_work() {
-    int status = end_result_without_search();
+    int status = qvex_analyze(analysis_state);
     free_aligned(analysis_state.data);
     analysis_state.data = nullptr;
     free_aligned(analysis_state.saved_data);
