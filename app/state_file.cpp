@@ -375,6 +375,18 @@ std::string state_file_text(const ANALYSIS_INFO& state, long long result_length)
 
 void reset_state_hook() {}
 
+void restart_run_afresh(ANALYSIS_INFO& state, const std::string& why) {
+    std::fprintf(stderr, "State file ignored (%s); starting the work unit afresh.\n", why.c_str());
+    std::remove(state_file_name);
+    signal_count = spike_count = autocorr_count = pulse_count = gaussian_count = triplet_count = 0;
+    flops = 0.0;
+    qvex_init_state();
+    state.icfft = 0;
+    state.pot_freq_bin = -1;
+    state.pot_activity = 0;
+    initialize_for_wu();
+}
+
 bool begin_or_resume_run(ANALYSIS_INFO& state) {
     if (boinc_file_exists(state_file_name) && parse_state_file(state) == state_file_restored) return true;
     initialize_for_wu();

@@ -36,6 +36,12 @@ int parse_state_file(ANALYSIS_INFO& state);
 // was restored.
 bool begin_or_resume_run(ANALYSIS_INFO& state);
 
+// Drops a restored run whose resume position the search finds outside its
+// plan (the state file then belongs to another plan): logs `why` as an
+// ignored state file does, removes the state file, resets the counters,
+// progress and best records and writes a fresh result-file frame.
+void restart_run_afresh(ANALYSIS_INFO& state, const std::string& why);
+
 // Called once by parse_state_file after flops is restored; does nothing.
 void reset_state_hook();
 
