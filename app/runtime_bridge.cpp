@@ -5,6 +5,7 @@
 
 #include <boinc/boinc_api.h>
 #include <boinc/diagnostics.h>
+#include <boinc/filesys.h>
 
 #include "app/durable_file.h"
 #include "app/qvex_error.h"
@@ -55,3 +56,5 @@ void exit_for_retry(int delay_seconds, const char* reason, bool notice) {
 }
 
 void forget_retries() { std::remove(retry_file_name); }
+
+FILE* open_runtime_file(const char* path, const char* mode) { return boinc_fopen(path, mode); }

@@ -4,6 +4,8 @@
 #ifndef QVX_APP_RUNTIME_BRIDGE_H
 #define QVX_APP_RUNTIME_BRIDGE_H
 
+#include <cstdio>
+
 // Tells the runtime the fraction of the work done (0 to 1).
 void report_fraction_done(double fraction);
 
@@ -34,5 +36,9 @@ void forget_retries();
 
 // Called instead of the runtime's temporary exit when set; null in a run.
 extern void (*temporary_exit_hook)(int delay_seconds, const char* reason, bool notice);
+
+// Opens a file the way the runtime opens its own (boinc_fopen, which retries
+// while another process holds the file). Null when it cannot be opened.
+FILE* open_runtime_file(const char* path, const char* mode);
 
 #endif

@@ -92,6 +92,26 @@ std::vector<failure_case> failure_cases() {
         {"FFT length 2^31", with("analysis_fft_lengths", "2147483648"), unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths", "qvex_header", 220, ""},
         {"FFT length 2^40 beside valid ones", with("analysis_fft_lengths", "1099511627784"), unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths", "qvex_header", 220, ""},
         {"negative FFT-length mask", with("analysis_fft_lengths", "-8"), unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths", "qvex_header", 220, ""},
+        // Values the search plan and the power-over-time searches divide by,
+        // walk over or size arrays with.
+        {"chirp resolution 0", with("chirp_resolution", "0"), unchanged, 6, bad_header, "swi.analysis_cfg.chirp_resolution <= 0", "qvex_header", 220, ""},
+        {"chirp resolution negative", with("chirp_resolution", "-0.333"), unchanged, 6, bad_header, "swi.analysis_cfg.chirp_resolution <= 0", "qvex_header", 220, ""},
+        {"pulse_beams 0", with("pulse_beams", "0"), unchanged, 6, bad_header, "swi.analysis_cfg.pulse_beams <= 0", "qvex_header", 220, ""},
+        {"pulse_min 0", with("pulse_min", "0"), unchanged, 6, bad_header, "swi.analysis_cfg.pulse_min <= 0", "qvex_header", 220, ""},
+        {"pulse_max 0", with("pulse_max", "0"), unchanged, 6, bad_header, "swi.analysis_cfg.pulse_max <= 0", "qvex_header", 220, ""},
+        {"triplet_min 0", with("triplet_min", "0"), unchanged, 6, bad_header, "swi.analysis_cfg.triplet_min <= 0", "qvex_header", 220, ""},
+        {"gauss_pot_length 0", with("gauss_pot_length", "0"), unchanged, 6, bad_header, "swi.analysis_cfg.gauss_pot_length <= 0", "qvex_header", 220, ""},
+        {"pulse_pot_length above 65536", with("pulse_pot_length", "65537"), unchanged, 6, bad_header, "swi.analysis_cfg.pulse_pot_length not in 0 .. 65536", "qvex_header", 220, ""},
+        {"pulse_pot_length negative", with("pulse_pot_length", "-1"), unchanged, 6, bad_header, "swi.analysis_cfg.pulse_pot_length not in 0 .. 65536", "qvex_header", 220, ""},
+        {"triplet_pot_length above 65536", with("triplet_pot_length", "65537"), unchanged, 6, bad_header, "swi.analysis_cfg.triplet_pot_length not in 0 .. 65536", "qvex_header", 220, ""},
+        {"triplet_pot_length negative", with("triplet_pot_length", "-256"), unchanged, 6, bad_header, "swi.analysis_cfg.triplet_pot_length not in 0 .. 65536", "qvex_header", 220, ""},
+        {"FFT length above the samples", with("analysis_fft_lengths", "12280"), unchanged, 6, bad_header, "FFT length > swi.nsamples", "qvex_header", 220, ""},
+        {"FFT length 2^30", with("analysis_fft_lengths", "1073741824"), unchanged, 6, bad_header, "FFT length > swi.nsamples", "qvex_header", 220, ""},
+        {"infinite chirp limit", as_is, [](std::string& t) { replace_once(t, "<chirp_limit>10<", "<chirp_limit>1e999<"); }, 6, bad_header, "swi.analysis_cfg.chirps: chirp_limit infinite", "qvex_header", 220, ""},
+        {"chirp step 0", [](wu_config& c) { set_key(c, "true_angle_range", "0"); set_key(c, "pot_min_slew", "0"); }, unchanged, 6, bad_header, "swi.analysis_cfg.chirps: chirp step <= 0", "qvex_header", 220, ""},
+        {"chirp rate unit 0", [](wu_config& c) { set_key(c, "true_angle_range", "0"); set_key(c, "pot_min_slew", "0"); set_key(c, "chirps", "10:2048"); }, unchanged, 6, bad_header, "swi.analysis_cfg.chirps: chirp rate unit <= 0", "qvex_header", 220, ""},
+        {"chirp rate index beyond an int", with("chirps", "1e12:4088"), unchanged, 6, bad_header, "swi.analysis_cfg.chirps: chirp rate index beyond an int", "qvex_header", 220, ""},
+        {"more than 10000000 plan steps", with("chirps", "1e8:2048"), unchanged, 6, bad_header, "swi.analysis_cfg.chirps: more than 10000000 plan steps", "qvex_header", 220, ""},
         // The data element.
         {"no data element", as_is, [](std::string& t) { replace_once(t, "<data ", "<date "); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
         {"data without end tag", as_is, [](std::string& t) { replace_once(t, "</data>", "</dat>"); }, 112, "Unknown error", "in qvex_parse_data()", "qvex", 1209, ""},
@@ -109,12 +129,11 @@ std::vector<failure_case> failure_cases() {
         {"ascii with no lines", [](wu_config& c) { set_key(c, "data_type", "ascii"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); }, 2, "Can't read from file", "in qvex_parse_data", "qvex", 1182, ""},
         // Readable work units that look odd.
         {"0 bits read as 2", with("header_bits", "0"), unchanged, 0, "", "", "", 0, ""},
-        {"header claims fewer samples", with("header_nsamples", "1000"), unchanged, 0, "", "", "", 0, ""},
+        {"header claims fewer samples", [](wu_config& c) { set_key(c, "header_nsamples", "1000"); set_key(c, "analysis_fft_lengths", "1016"); }, unchanged, 0, "", "", "", 0, ""},
         {"length attribute too large", as_is, [](std::string& t) { replace_once(t, "<data length=", "<data length=9999999"); }, 0, "", "", "", 0, ""},
         {"length attribute not a number", as_is, [](std::string& t) { const auto at = t.find("<data length="); t.replace(at, t.find(' ', at + 6) - at, "<data length=many"); }, 0, "", "", "", 0, ""},
         {"unknown encoding read as entities", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + "<data length=" + std::to_string(n) + " encoding=\"y-unknown\">" + std::string(n, 'Q') + "</data>\n"; }, 0, "", "", "", 0, ""},
-        {"FFT length 2^30", with("analysis_fft_lengths", "1073741824"), unchanged, 0, "", "", "", 0, ""},
-        {"ascii lines with no numbers", [](wu_config& c) { set_key(c, "data_type", "ascii"); set_key(c, "nsamples", "8"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); t += std::string(8, '\n'); }, 0, "", "", "", 0, ""},
+        {"ascii lines with no numbers", [](wu_config& c) { set_key(c, "data_type", "ascii"); set_key(c, "nsamples", "8"); set_key(c, "analysis_fft_lengths", "8"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); t += std::string(8, '\n'); }, 0, "", "", "", 0, ""},
     };
 }
 
