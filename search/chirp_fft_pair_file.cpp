@@ -9,7 +9,6 @@
 #include "app/qvex_header.h"
 #include "app/runtime_bridge.h"
 #include "search/chirp_fft_pairs.h"
-#include "search/float_to_integer.h"
 
 namespace {
 
@@ -23,15 +22,29 @@ bool in_length_table(int fft_len) {
     return false;
 }
 
-// The rate in units of the pair file's chirp-rate unit. The de-chirp copies
-// the samples of a step whose index is 0 and de-chirps only when the index
-// changes, so a rate that is not 0 never gets index 0.
-int rate_index(double chirp_rate) {
-    const int index =
-        saturating_cast<int>(std::floor(chirp_rate / static_cast<double>(pair_file_chirp_rate_unit) + 0.5));
-    if (index == 0 && chirp_rate != 0.0) return chirp_rate > 0.0 ? 1 : -1;
-    return index < -INT_MAX ? -INT_MAX : index;
-}
+// The de-chirp copies the samples of a step whose index is 0 and de-chirps
+// only when the index changes, so a rate that is not 0 never gets index 0,
+// and each change of rate between consecutive steps gets an index of its own
+// (indices in units of the file's chirp-rate unit could make two close rates
+// share one and leave the second un-de-chirped).
+class rate_numbering {
+public:
+    int index_of(double chirp_rate) {
+        if (chirp_rate == 0.0) return 0;
+        if (!has_last_ || chirp_rate != last_rate_) {
+            has_last_ = true;
+            last_rate_ = chirp_rate;
+            last_index_ = next_index_ < INT_MAX ? next_index_++ : INT_MAX;
+        }
+        return last_index_;
+    }
+
+private:
+    bool has_last_ = false;
+    double last_rate_ = 0.0;
+    int last_index_ = 0;
+    int next_index_ = 1;
+};
 
 // Releases what was read, closes the file and raises.
 [[noreturn]] void refuse(FILE* file, ChirpFftPair_t* array, int code, int line, const char* why) {
@@ -52,6 +65,7 @@ int read_chirp_fft_pairs(ChirpFftPair_t** pairs, double* chirp_rate_unit) {
     int count = 0;
     double chirp_rate = 0.0;
     int fft_len = 0;
+    rate_numbering numbering;
     while (std::fscanf(file, "%lf %d", &chirp_rate, &fft_len) == 2) {
         // A length without an FFT plan, or a rate the de-chirp cannot take,
         // would make the walk read past its plans or write garbage spectra.
@@ -63,7 +77,7 @@ int read_chirp_fft_pairs(ChirpFftPair_t** pairs, double* chirp_rate_unit) {
         auto* grown = static_cast<ChirpFftPair_t*>(std::realloc(array, (static_cast<std::size_t>(count) + 1) * sizeof *array));
         if (grown == nullptr) refuse(file, array, QVEX_CANT_ALLOCATE, grow_failed_line, "ChirpFftPair == NULL");
         array = grown;
-        array[count] = {chirp_rate, rate_index(chirp_rate), fft_len, 0, 0};
+        array[count] = {chirp_rate, numbering.index_of(chirp_rate), fft_len, 0, 0};
         ++count;
     }
     std::fclose(file);

@@ -1,6 +1,7 @@
 #include "search/plan_walk.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 #include "app/aligned_alloc.h"
@@ -20,7 +21,7 @@ int triplet_applies[triplet_applies_slots];
 namespace {
 
 // A chirp index that no pair carries: the first pair of every run de-chirps.
-constexpr int no_chirp_index = -1048576;
+constexpr int no_chirp_index = INT_MIN;
 
 // From this pair on, pairs that need no power-over-time analysis are worked
 // in batches of up to this many, block by block.

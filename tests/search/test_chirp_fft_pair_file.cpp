@@ -44,17 +44,19 @@ protected:
 
 TEST_F(PairFile, OneStepPerRecordUntilOneDoesNotMatch) {
     const float unit = 0.002776f;
-    ASSERT_EQ(read("0 8\n0.005552 16\n  -0.002776\t8\n1e-5 16 junk\n0.5 8\n"), 4);
+    ASSERT_EQ(read("0 8\n0.005552 16\n0.005552 8\n  -0.002776\t8\n1e-5 16\n1.1e-5 16 junk\n0.5 8\n"), 6);
     EXPECT_EQ(unit_, static_cast<double>(unit));
     const struct {
         double rate;
         int index, fft_len;
-    } expected[] = {{0.0, 0, 8}, {0.005552, 2, 16}, {-0.002776, -1, 8}, {1e-5, 1, 16}};
-    for (int i = 0; i < 4; ++i) {
+    } expected[] = {{0.0, 0, 8},       {0.005552, 1, 16}, {0.005552, 1, 8},
+                    {-0.002776, 2, 8}, {1e-5, 3, 16},     {1.1e-5, 4, 16}};
+    for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(pairs_[i].chirp_rate, expected[i].rate);
-        // Rates in units of the file's unit; a rate that is not 0 is never
-        // index 0, which would leave the samples unchirped.
+        // A rate that is not 0 is never index 0 (its samples would be copied,
+        // not de-chirped), and every change of rate gets its own index, however
+        // close the rates.
         EXPECT_EQ(pairs_[i].chirp_rate_ind, expected[i].index);
         EXPECT_EQ(pairs_[i].fft_len, expected[i].fft_len);
         EXPECT_EQ(pairs_[i].gauss_fit, 0);
