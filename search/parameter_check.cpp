@@ -26,6 +26,16 @@ bool walked(const analysis_config& cfg, int fft_len) {
     return false;
 }
 
+// The baseline smoothing transforms chunks of bsmooth_chunk_size samples (an
+// int length) and slides a boxcar that must fit within half a chunk.
+const char* check_baseline_smoothing(const analysis_config& cfg) {
+    if (cfg.bsmooth_chunk_size <= 0 || cfg.bsmooth_chunk_size > INT_MAX)
+        return "swi.analysis_cfg.bsmooth_chunk_size outside 1 ... INT_MAX";
+    if (cfg.bsmooth_boxcar_length < 0 || cfg.bsmooth_boxcar_length > cfg.bsmooth_chunk_size / 2)
+        return "swi.analysis_cfg.bsmooth_boxcar_length outside 0 ... bsmooth_chunk_size / 2";
+    return nullptr;
+}
+
 // Why the walk over the chirp rates could not be done, or null.
 const char* check_chirp_walk(const WORKUNIT_INFO& info, const fft_length_list& table) {
     const analysis_config& cfg = info.analysis_cfg;
@@ -87,5 +97,6 @@ const char* check_search_parameters(const WORKUNIT_INFO& info) {
     for (int k = 0; k < 64; ++k)
         if (((mask >> k) & 1u) && (std::uint64_t{1} << k) > info.nsamples) return "FFT length > swi.nsamples";
 
+    if (const char* why = check_baseline_smoothing(cfg)) return why;
     return check_chirp_walk(info, fft_lengths_of_mask(mask));
 }
