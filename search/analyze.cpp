@@ -88,7 +88,7 @@ void end_search(analysis_buffers& buffers) {
     checkpoint(true);
     write_result_end();
     release_analysis_buffers(buffers);
-    destroy_fft_plans();
+    fft_plans.destroy();
     std::free(chirp_fft_pairs);
     chirp_fft_pairs = nullptr;
 }
@@ -116,7 +116,7 @@ int qvex_analyze(ANALYSIS_INFO& state) {
             throw qvex_error(QVEX_CANT_ALLOCATE, "analyzeFuncs", 2273, "AutoCorrelation == NULL");
     }
     fill_fft_length_table(swi);
-    create_fft_plans(flags);
+    fft_plans.create(swi, flags);
     install_fatal_signal_handlers();
 
     num_cfft = build_plan();

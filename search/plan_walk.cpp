@@ -67,7 +67,7 @@ void search_spectrum(qvex_complex* slot, int length, int ifft, float peak, int b
     }
     const long long autocorr_fftlen = swi.analysis_cfg.autocorr_fftlen;
     if (autocorr_fftlen != 0 && length == autocorr_fftlen) {
-        execute_autocorr_fft(reinterpret_cast<const float*>(slot), buffers.AutoCorrelation);
+        fft_plans.execute_autocorr(reinterpret_cast<const float*>(slot), buffers.AutoCorrelation);
         int status = FindAutoCorrelation(buffers.AutoCorrelation, length, ifft, swi);
         if (status) throw qvex_error(-status, "analyzeFuncs", sites.autocorr, "from FindAutoCorrelation");
     }
@@ -120,7 +120,7 @@ void run_batch(ANALYSIS_INFO& state, const analysis_buffers& buffers, int first,
                     chirp_samples_by4(rate, swi.subband_sample_rate, state.saved_data, state.data, pair.chirp_rate_ind,
                                       static_cast<int>(t * length), n * length);
                 }
-                execute_ffts(length, n, state.data + t * length, buffers.WorkData);
+                fft_plans.execute_many(length, n, state.data + t * length, buffers.WorkData);
                 power_spectra_in_place(buffers.WorkData, length, n, peaks, bins, means);
                 for (int j = 0; j < n; ++j)
                     search_spectrum(buffers.WorkData + static_cast<std::int64_t>(j) * length, length,
@@ -173,7 +173,7 @@ void run_single_pair(ANALYSIS_INFO& state, const analysis_buffers& buffers, int 
         for (int t = u; t < u + n; ++t) {
             const int slot = t % pot_slots;
             qvex_complex* out = reinterpret_cast<qvex_complex*>(slots + static_cast<std::int64_t>(slot) * length);
-            execute_fft(length, state.data + static_cast<std::int64_t>(t) * length, out);
+            fft_plans.execute(length, state.data + static_cast<std::int64_t>(t) * length, out);
             float peak = 0.0f;
             float mean = 0.0f;
             int bin = 0;
