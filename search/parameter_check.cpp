@@ -26,6 +26,16 @@ bool walked(const analysis_config& cfg, int fft_len) {
     return false;
 }
 
+// The autocorrelation squares its lags sixteen at a time over half the
+// length: a length other than 0 must be a power of two of at least 32.
+const char* autocorr_length_refusal(const WORKUNIT_INFO& info) {
+    const long length = info.analysis_cfg.autocorr_fftlen;
+    if (length != 0 && (length < 32 || (length & (length - 1)) != 0)) {
+        return "swi.analysis_cfg.autocorr_fftlen < 32 or not a power of 2";
+    }
+    return nullptr;
+}
+
 // The baseline smoothing transforms chunks of bsmooth_chunk_size samples (an
 // int length) and slides a boxcar that must fit within half a chunk.
 const char* check_baseline_smoothing(const analysis_config& cfg) {
@@ -98,5 +108,6 @@ const char* check_search_parameters(const WORKUNIT_INFO& info) {
         if (((mask >> k) & 1u) && (std::uint64_t{1} << k) > info.nsamples) return "FFT length > swi.nsamples";
 
     if (const char* why = check_baseline_smoothing(cfg)) return why;
+    if (const char* why = autocorr_length_refusal(info)) return why;
     return check_chirp_walk(info, fft_lengths_of_mask(mask));
 }
