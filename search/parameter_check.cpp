@@ -85,6 +85,8 @@ const char* check_chirp_walk(const WORKUNIT_INFO& info, const fft_length_list& t
 
 const char* check_search_parameters(const WORKUNIT_INFO& info) {
     const analysis_config& cfg = info.analysis_cfg;
+    if (const char* why = check_baseline_smoothing(cfg)) return why;
+    if (const char* why = autocorr_length_refusal(info)) return why;
 
     // Divisors of the plan's and the power-over-time formulas, whose
     // quotients become integers and loop bounds.
@@ -107,7 +109,5 @@ const char* check_search_parameters(const WORKUNIT_INFO& info) {
     for (int k = 0; k < 64; ++k)
         if (((mask >> k) & 1u) && (std::uint64_t{1} << k) > info.nsamples) return "FFT length > swi.nsamples";
 
-    if (const char* why = check_baseline_smoothing(cfg)) return why;
-    if (const char* why = autocorr_length_refusal(info)) return why;
     return check_chirp_walk(info, fft_lengths_of_mask(mask));
 }

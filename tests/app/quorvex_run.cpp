@@ -14,6 +14,8 @@ extern char** environ;
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <vector>
 #include <fstream>
 #include <algorithm>
 #include <atomic>
@@ -23,6 +25,15 @@ extern char** environ;
 
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+
+#include "app/qvex_error.h"
+#include "app/qvex_header.h"
+#include "app/system_info.h"
+#include "search/baseline_smooth.h"
+#include "search/fft_lengths.h"
+#include "search/fft_plans.h"
+#include "search/fftw_wisdom.h"
 #include "tools/wu_writer.h"
 
 namespace {
@@ -203,6 +214,59 @@ std::string work_unit_text(const wu_config& config) {
 
 void write_work_unit(const work_dir& dir, const wu_config& config) {
     dir.write("work_unit.qvx", work_unit_text(config));
+}
+
+namespace {
+
+// The parameters of `config`'s header, as the run reads them; false for a
+// header the run refuses.
+bool header_of(const wu_config& config, WORKUNIT_INFO& info) {
+    std::string text = work_unit_text(config);
+    FILE* file = fmemopen(text.data(), text.size(), "r");
+    if (file == nullptr) return false;
+    bool read = true;
+    try {
+        qvex_parse_wu_header(file, info);
+    } catch (const qvex_error&) {
+        read = false;
+    }
+    std::fclose(file);
+    return read;
+}
+
+}  // namespace
+
+void seed_wisdom(const work_dir& dir, const wu_config& config) {
+    static std::map<std::string, std::string> planned;  // wisdom by the lengths planned
+    WORKUNIT_INFO info;
+    if (!header_of(config, info)) return;
+    const analysis_config& cfg = info.analysis_cfg;
+    const std::string key = std::to_string(cfg.analysis_fft_lengths) + " " + std::to_string(cfg.autocorr_fftlen) +
+                            " " + std::to_string(cfg.bsmooth_chunk_size) + " " + std::to_string(info.nsamples);
+    auto found = planned.find(key);
+    if (found == planned.end()) {
+        fill_fft_length_table(info);
+        fft_plan_set plans;
+        plans.create(info, FFTW_PATIENT);
+        plans.destroy();
+        // The smoothing plans its two transforms of one chunk when the
+        // samples hold a whole chunk.
+        const int chunk = static_cast<int>(cfg.bsmooth_chunk_size);
+        if (chunk > 0 && info.nsamples >= static_cast<std::uint64_t>(chunk)) {
+            std::vector<qvex_complex> samples(static_cast<std::size_t>(chunk));
+            for (auto& s : samples) s[0] = s[1] = 1.0f;
+            v_BaseLineSmooth(samples.data(), chunk, static_cast<int>(cfg.bsmooth_boxcar_length), chunk,
+                             FFTW_PATIENT);
+        }
+        char* text = fftwf_export_wisdom_to_string();
+        found = planned.emplace(key, text ? text : "").first;
+        std::free(text);
+    }
+    char brand[wisdom_brand_size];
+    system_info_text("machdep.cpu.brand_string", brand, sizeof brand);
+    char path[wisdom_path_size];
+    make_wisdom_name(path, sizeof path, dir.path().c_str(), brand);
+    std::ofstream(path, std::ios::binary) << found->second;
 }
 
 bool has_sanitizer_report(const quorvex_run& run) {

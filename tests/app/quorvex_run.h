@@ -56,6 +56,16 @@ wu_config small_wu_config();
 void write_work_unit(const work_dir& dir, const wu_config& config);
 std::string work_unit_text(const wu_config& config);
 
+// Writes into `dir` the FFTW wisdom file that a run of `config` finds there:
+// every plan of such a run made with FFTW_PATIENT (in this process, once per
+// set of lengths). FFTW_MEASURE times its candidates, so two runs without
+// wisdom, or a first run and its restart (which plans with FFTW_PATIENT once
+// the first run has written the file), may choose other algorithms and
+// differ in the last bits of their powers; runs that share this wisdom make
+// the same plans and give the same records. Does nothing for a header the
+// run would refuse.
+void seed_wisdom(const work_dir& dir, const wu_config& config);
+
 // Sets a configuration key, failing the test on a bad key or value.
 void set_key(wu_config& config, const std::string& key, const std::string& value);
 

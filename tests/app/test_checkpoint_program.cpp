@@ -41,6 +41,9 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
     work_dir fresh, full;
     write_work_unit(fresh, config);
     write_work_unit(full, config);
+    // Shared wisdom: the same plans in every run, so the restarts below give
+    // the same powers as this run.
+    seed_wisdom(fresh, config);
     // The runtime's logical-name link puts the result file on the device.
     full.write("result.qvx", "<soft_link>/dev/full</soft_link>\n");
     std::vector<quorvex_run> first = run_quorvex_all({{&fresh, {}}, {&full, {}}});
@@ -54,7 +57,9 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
     ASSERT_NE(end_at, std::string::npos) << result;
     EXPECT_TRUE(ends_with(result, "  </best_gaussian>\n<quorvex_version>8.22</quorvex_version>\n</result>")) << result;
     EXPECT_NE(f.log.find("Gaussian count: 0"), std::string::npos) << f.log;
-    EXPECT_FALSE(fresh.exists("state.qvx"));  // an empty plan has no step to resume
+    // The last checkpoint names the plan's last step: a restart from it
+    // searches nothing and writes the end again.
+    EXPECT_NE(fresh.read("state.qvx").find("<potfreq>-1</potfreq>\n"), std::string::npos);
 
     const quorvex_run& d = first[1];
     ASSERT_TRUE(d.exited);
@@ -68,6 +73,7 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
     work_dir restart, ignored;
     for (const work_dir* dir : {&restart, &ignored}) {
         write_work_unit(*dir, config);
+        seed_wisdom(*dir, config);
         dir->write("result.qvx", result);
     }
     restart.write("state.qvx", state_after_first_step(static_cast<long long>(frame.size())));
@@ -96,7 +102,7 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
               std::string::npos)
         << i.log;
     EXPECT_EQ(i.result, result);  // a fresh frame and end, nothing doubled
-    EXPECT_FALSE(ignored.exists("state.qvx"));
+    EXPECT_EQ(ignored.read("state.qvx").find("<ncfft>-5</ncfft>"), std::string::npos);
 }
 
 }  // namespace

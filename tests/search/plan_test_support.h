@@ -57,6 +57,8 @@ inline WORKUNIT_INFO plan_test_info() {
     a.triplet_pot_length = 256;
     a.pot_overlap_factor = 0.5;
     a.pot_t_offset = 1.0;
+    a.bsmooth_chunk_size = 512;
+    a.bsmooth_boxcar_length = 64;
     a.spike_thresh = 12.0;
     set_chirps(info, {chirp_entry(1.0, 8 | 16)});
     return info;
