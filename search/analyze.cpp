@@ -87,7 +87,7 @@ void check_resume_position(ANALYSIS_INFO& state) {
 void end_search(analysis_buffers& buffers) {
     checkpoint(true);
     write_result_end();
-    release_analysis_buffers(buffers);
+    buffers.release();
     fft_plans.destroy();
     std::free(chirp_fft_pairs);
     chirp_fft_pairs = nullptr;

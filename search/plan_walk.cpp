@@ -198,11 +198,13 @@ void run_single_pair(ANALYSIS_INFO& state, const analysis_buffers& buffers, int 
 
 }  // namespace
 
-void release_analysis_buffers(analysis_buffers& buffers) {
-    free_aligned(buffers.WorkData);
-    free_aligned(buffers.tPowerSpectrum);
-    free_aligned(buffers.AutoCorrelation);
-    buffers = analysis_buffers();
+void analysis_buffers::release() {
+    free_aligned(WorkData);
+    free_aligned(tPowerSpectrum);
+    free_aligned(AutoCorrelation);
+    WorkData = nullptr;
+    tPowerSpectrum = nullptr;
+    AutoCorrelation = nullptr;
 }
 
 void fill_triplet_applies(int NumDataPoints) {

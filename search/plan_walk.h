@@ -8,8 +8,15 @@
 #include "app/chirp_fft_plan.h"
 #include "app/run_state.h"
 
-// The buffers of the search, 64-byte aligned, held from start-up to the end.
+// The buffers of the search, 64-byte aligned, held from start-up to the end
+// of the search (or until a failure leaves it).
 struct analysis_buffers {
+    analysis_buffers() = default;
+    ~analysis_buffers() { release(); }
+    analysis_buffers(const analysis_buffers&) = delete;
+    analysis_buffers& operator=(const analysis_buffers&) = delete;
+    void release();
+
     // Output of the transforms and their power spectra: NumDataPoints
     // complex values; in the single-pair path eight slots, slot s at float
     // index s * fft_len.
@@ -20,8 +27,6 @@ struct analysis_buffers {
     // autocorr_fftlen floats, when the autocorrelation search runs.
     float* AutoCorrelation = nullptr;
 };
-
-void release_analysis_buffers(analysis_buffers& buffers);
 
 // Slot fft_len mod 37 tells whether the triplet search applies to pairs of
 // that FFT length (the powers of two 2 .. 2^30 leave different remainders).

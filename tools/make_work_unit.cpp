@@ -27,7 +27,7 @@ void print_keys() {
     for (const wu_config_key& k : wu_config_keys())
         std::printf("%-26s %-24s %s\n", k.name, k.default_value, k.meaning);
     std::printf("%-26s %-24s %s\n", "signal", "(none)",
-                "tone|chirp|pulses|gaussian bin= fft_len= power= rate= period= width= offset= center= sigma=");
+                "tone|chirp|pulses|gaussian|echo bin= fft_len= power= rate= period= width= offset= center= sigma= delay=");
 }
 
 }  // namespace

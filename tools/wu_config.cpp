@@ -129,6 +129,7 @@ bool wu_config::add_signal(const std::string& description, std::string& error) {
     else if (kind == "chirp") s.kind = wu_signal_kind::chirp;
     else if (kind == "pulses") s.kind = wu_signal_kind::pulses;
     else if (kind == "gaussian") s.kind = wu_signal_kind::gaussian;
+    else if (kind == "echo") s.kind = wu_signal_kind::echo;
     else {
         error = "unknown signal kind \"" + kind + "\"";
         return false;
@@ -151,6 +152,7 @@ bool wu_config::add_signal(const std::string& description, std::string& error) {
         else if (name == "offset") s.offset = v;
         else if (name == "center") s.center = v;
         else if (name == "sigma") s.sigma = v;
+        else if (name == "delay") s.delay = v;
         else {
             error = "unknown signal field \"" + name + "\"";
             return false;

@@ -62,16 +62,32 @@ std::vector<float> make_samples(const wu_sample_config& config) {
         double re = config.noise * r * std::cos(a);
         double im = config.noise * r * std::sin(a);
         for (const wu_signal& s : config.signals) {
+            if (s.kind == wu_signal_kind::echo) continue;
             // Noise power of a complex sample is 2 noise^2.
             const double amplitude =
                 std::sqrt(s.power * 2.0) * config.noise * signal_envelope(s, static_cast<double>(n), total);
             if (amplitude == 0.0) continue;
+            // The search transforms with the sign +1 (FFTW's backward
+            // transform) and de-chirps by e^{+j pi rate t^2}, so a signal at
+            // frequency f drifting by r is written as e^{-j 2 pi (f t + r t^2 / 2)}:
+            // it then stands at bin `bin` and is undone by the chirp rate r.
             const double phase = signal_phase(s, config.sample_rate, static_cast<double>(n));
             re += amplitude * std::cos(phase);
-            im += amplitude * std::sin(phase);
+            im -= amplitude * std::sin(phase);
         }
         out[2 * n] = static_cast<float>(re);
         out[2 * n + 1] = static_cast<float>(im);
+    }
+    for (const wu_signal& s : config.signals) {
+        if (s.kind != wu_signal_kind::echo) continue;
+        const std::uint64_t delay = static_cast<std::uint64_t>(std::llround(s.delay));
+        if (delay == 0 || delay >= config.nsamples || s.power <= 0.0) continue;
+        const float gain = static_cast<float>(std::sqrt(s.power));
+        // From the end backwards, so every copy reads the recording before its echo.
+        for (std::uint64_t n = config.nsamples - 1; n >= delay; --n) {
+            out[2 * n] += gain * out[2 * (n - delay)];
+            out[2 * n + 1] += gain * out[2 * (n - delay) + 1];
+        }
     }
     return out;
 }

@@ -14,10 +14,15 @@ enum class wu_signal_kind {
     chirp,     // frequency drifting at a constant rate
     pulses,    // a tone switched on for `width` samples every `period` samples
     gaussian,  // a tone whose power rises and falls as a Gaussian in time
+    echo,      // the whole recording again, `delay` samples later, at `power` of its amplitude squared
 };
 
-// One injected signal. Its frequency is `bin` of an FFT of length `fft_len`
-// (bins from fft_len / 2 up are negative frequencies, fractions allowed);
+// One injected signal. An echo adds, after every other signal and the noise,
+// a copy of the recording delayed by `delay` whole samples whose power is
+// `power` times the recording's. Any other signal's frequency is `bin` of
+// the search's transform (sign +1) of length `fft_len` (bins from
+// fft_len / 2 up are negative frequencies, fractions allowed), and a chirp
+// drifting by `chirp_rate` is undone by the search's chirp rate of that value;
 // `power` is its mean power in units of the noise power of one sample.
 struct wu_signal {
     wu_signal_kind kind = wu_signal_kind::tone;
@@ -30,6 +35,7 @@ struct wu_signal {
     double offset = 0.0;      // sample of the first pulse (pulses)
     double center = 0.5;      // peak time as a fraction of the recording (gaussian)
     double sigma = 0.1;       // width of the power profile, same unit (gaussian)
+    double delay = 0.0;       // samples between the recording and its copy (echo)
 };
 
 struct wu_sample_config {

@@ -241,8 +241,9 @@ void seed_wisdom(const work_dir& dir, const wu_config& config) {
     WORKUNIT_INFO info;
     if (!header_of(config, info)) return;
     const analysis_config& cfg = info.analysis_cfg;
+    const bool smoothed = cfg.bsmooth_chunk_size > 0 && info.nsamples >= static_cast<std::uint64_t>(cfg.bsmooth_chunk_size);
     const std::string key = std::to_string(cfg.analysis_fft_lengths) + " " + std::to_string(cfg.autocorr_fftlen) +
-                            " " + std::to_string(cfg.bsmooth_chunk_size) + " " + std::to_string(info.nsamples);
+                            " " + (smoothed ? std::to_string(cfg.bsmooth_chunk_size) : "-");
     auto found = planned.find(key);
     if (found == planned.end()) {
         fill_fft_length_table(info);
@@ -252,7 +253,7 @@ void seed_wisdom(const work_dir& dir, const wu_config& config) {
         // The smoothing plans its two transforms of one chunk when the
         // samples hold a whole chunk.
         const int chunk = static_cast<int>(cfg.bsmooth_chunk_size);
-        if (chunk > 0 && info.nsamples >= static_cast<std::uint64_t>(chunk)) {
+        if (smoothed) {
             std::vector<qvex_complex> samples(static_cast<std::size_t>(chunk));
             for (auto& s : samples) s[0] = s[1] = 1.0f;
             v_BaseLineSmooth(samples.data(), chunk, static_cast<int>(cfg.bsmooth_boxcar_length), chunk,

@@ -18,12 +18,13 @@ namespace {
 
 constexpr double two_pi = 6.283185307179586;
 
-// Power of bin `bin` of the forward transform of `len` samples from `start`.
+// Power of bin `bin` of the search's transform (sign +1) of `len` samples
+// from `start`.
 double bin_power(const std::vector<float>& s, std::size_t start, int len, int bin) {
     std::complex<double> sum = 0;
     for (int n = 0; n < len; ++n) {
         const std::complex<double> x(s[2 * (start + n)], s[2 * (start + n) + 1]);
-        sum += x * std::polar(1.0, -two_pi * bin * n / len);
+        sum += x * std::polar(1.0, two_pi * bin * n / len);
     }
     return std::norm(sum) / len;
 }

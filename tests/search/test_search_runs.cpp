@@ -1,0 +1,237 @@
+// Whole runs of the built program on generated work units with injected
+// signals: what the result file holds afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/app/quorvex_run.h"
+
+namespace {
+
+constexpr double sample_rate = 9765.625;
+constexpr double subband_base = 1420000000.0;
+constexpr double time_recorded_jd = 2461041.5;
+
+// One record of the result file: its kind and its numeric columns.
+struct record {
+    std::string kind;
+    std::map<std::string, double> value;
+    double operator[](const std::string& column) const {
+        auto it = value.find(column);
+        return it == value.end() ? NAN : it->second;
+    }
+};
+
+// Every element `<kind>` ... `</kind>` of `text`, with the numbers of its
+// direct one-line children.
+std::vector<record> records_of(const std::string& text, const std::string& kind) {
+    std::vector<record> out;
+    const std::string open = "<" + kind + ">\n", close = "</" + kind + ">";
+    for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+        const auto end = text.find(close, at);
+        if (end == std::string::npos) break;
+        record r;
+        r.kind = kind;
+        std::string::size_type line = at + open.size();
+        while (line < end) {
+            const auto stop = text.find('\n', line);
+            const auto lt = text.find('<', line);
+            const auto gt = text.find('>', lt);
+            if (lt < stop && gt < stop && text[lt + 1] != '/') {
+                const std::string name = text.substr(lt + 1, gt - lt - 1);
+                const auto value_end = text.find('<', gt);
+                if (name.find(' ') == std::string::npos && value_end < stop)
+                    r.value[name] = std::strtod(text.c_str() + gt + 1, nullptr);
+            }
+            line = stop + 1;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// A configuration that searches one FFT length for spikes and
+// autocorrelations only: no chirp, no Gaussian (the slew lies far above its
+// range), no pulse (no length within the pulse limits), no triplet (the
+// shortest triplet window is longer than any series).
+wu_config spike_config(long nsamples, int fft_len) {
+    wu_config c;
+    set_key(c, "nsamples", std::to_string(nsamples));
+    set_key(c, "bits", "8");
+    set_key(c, "noise", "2");
+    set_key(c, "seed", "7");
+    set_key(c, "analysis_fft_lengths", std::to_string(fft_len));
+    set_key(c, "chirps", "0:" + std::to_string(fft_len));
+    set_key(c, "autocorr_fftlen", "0");
+    set_key(c, "pulse_fft_max", "4");
+    set_key(c, "triplet_min", "131072");
+    set_key(c, "max_signals", "10000");
+    // Short smoothing chunks plan quickly with FFTW_PATIENT.
+    set_key(c, "bsmooth_chunk_size", "4096");
+    set_key(c, "bsmooth_boxcar_length", "512");
+    return c;
+}
+
+void add_signal(wu_config& c, const std::string& description) {
+    std::string error;
+    ASSERT_TRUE(c.add_signal(description, error)) << error;
+}
+
+quorvex_run run_with_wisdom(const work_dir& dir, const wu_config& config) {
+    write_work_unit(dir, config);
+    seed_wisdom(dir, config);
+    return run_quorvex(dir);
+}
+
+double frequency_of_bin(double bin, int fft_len) { return subband_base + bin * sample_rate / fft_len; }
+double seconds_of(const record& r) { return (r["time"] - time_recorded_jd) * 86400.0; }
+
+// A steady tone stands in every transform of its length at its bin: one
+// spike per transform, at the transform's middle, at the tone's frequency,
+// whether the samples are a whole number of batch blocks or not, whether
+// the pair is searched in the batched path or alone (as a pair that needs
+// power over time), and however short the work unit is.
+TEST(SearchRuns, ToneIsASpikeAtItsBinInEveryTransform) {
+    struct run_case {
+        const char* name;
+        long nsamples;
+        bool alone;  // the pair needs power over time (triplets at its length)
+    };
+    const run_case cases[] = {
+        {"whole blocks", 32768, false},
+        {"a shorter last block", 40960, false},
+        {"shorter than one block", 4096, false},
+        {"searched alone", 40960, true},
+    };
+    constexpr int fft_len = 1024;
+    constexpr int tone_bin = 300;
+    for (const run_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wu_config config = spike_config(c.nsamples, fft_len);
+        if (c.alone) set_key(config, "triplet_min", "4");
+        add_signal(config, "tone bin=300 fft_len=1024 power=0.2");
+        work_dir dir;
+        const quorvex_run run = run_with_wisdom(dir, config);
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_FALSE(has_sanitizer_report(run));
+
+        const std::vector<record> spikes = records_of(run.result, "spike");
+        const long transforms = c.nsamples / fft_len;
+        ASSERT_EQ(static_cast<long>(spikes.size()), transforms) << run.log;
+        std::set<long> seen;
+        for (const record& s : spikes) {
+            EXPECT_NEAR(s["freq"], frequency_of_bin(tone_bin, fft_len), 1e-3);
+            EXPECT_EQ(s["detection_freq"], s["freq"]);
+            EXPECT_EQ(s["fft_len"], fft_len);
+            EXPECT_EQ(s["chirp_rate"], 0.0);
+            EXPECT_GT(s["peak_power"], 50.0);
+            EXPECT_LE(s["peak_power"], fft_len);
+            // The middle of transform t lies (t + 0.5) * fft_len samples in
+            // (the Julian date's 14 digits keep about 10 ms).
+            const double t = seconds_of(s) * sample_rate / fft_len - 0.5;
+            const long index = std::lround(t);
+            EXPECT_NEAR(t, index, 0.1);
+            seen.insert(index);
+        }
+        EXPECT_EQ(static_cast<long>(seen.size()), transforms);
+        EXPECT_EQ(*seen.begin(), 0);
+        EXPECT_EQ(*seen.rbegin(), transforms - 1);
+        const std::vector<record> best = records_of(run.result, "best_spike");
+        ASSERT_EQ(best.size(), 1u);
+        EXPECT_NEAR(best[0]["freq"], frequency_of_bin(tone_bin, fft_len), 1e-3);
+        EXPECT_NE(run.result.find("</result>"), std::string::npos);
+    }
+}
+
+// A tone drifting at r Hz per second is undone by the de-chirp at the chirp
+// rate r: the strongest spike of the run stands at a rate near r, and its
+// detection frequency is the tone's frequency at the spike's time. Rates one
+// step apart differ by a third of a bin of drift within a transform, so the
+// strongest may be a step or two beside r; the unchirped pair, and the
+// opposite rate, smear the tone over bins and are far weaker.
+TEST(SearchRuns, ChirpedToneIsStrongestAtItsOwnRate) {
+    constexpr int fft_len = 1024;
+    constexpr double rate = 300.0;  // about 3 bins of drift within one transform
+    wu_config config = spike_config(32768, fft_len);
+    set_key(config, "chirps", "320:1024");  // rates about 30 Hz/s apart
+    add_signal(config, "chirp bin=200 fft_len=1024 power=2 rate=300");
+    work_dir dir;
+    const quorvex_run run = run_with_wisdom(dir, config);
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.log;
+
+    const std::vector<record> spikes = records_of(run.result, "spike");
+    ASSERT_FALSE(spikes.empty());
+    std::map<double, double> strongest;  // by chirp rate
+    for (const record& s : spikes) strongest[s["chirp_rate"]] = std::max(strongest[s["chirp_rate"]], s["peak_power"]);
+    ASSERT_GT(strongest.size(), 10u) << "the plan should walk many rates";
+    const double step = std::next(strongest.find(0.0))->first;
+
+    const std::vector<record> best = records_of(run.result, "best_spike");
+    ASSERT_EQ(best.size(), 1u);
+    EXPECT_NEAR(best[0]["chirp_rate"], rate, 2.5 * step);
+    const double t = seconds_of(best[0]);
+    EXPECT_NEAR(best[0]["detection_freq"], frequency_of_bin(200, fft_len) + rate * t, 2 * sample_rate / fft_len);
+    EXPECT_GT(best[0]["peak_power"], 1.5 * strongest[0.0]);
+    EXPECT_GT(best[0]["peak_power"], 2.5 * strongest.begin()->second);  // the opposite drift
+}
+
+// An echo d samples later makes the power spectrum ripple with d cycles;
+// its autocorrelation transform stands out at the lag of 2d half samples,
+// so every transform of the autocorrelation length reports the echo's delay.
+TEST(SearchRuns, EchoIsAnAutocorrelationAtItsDelay) {
+    constexpr int fft_len = 1024;
+    constexpr int delay = 100;
+    wu_config config = spike_config(32768, fft_len);
+    set_key(config, "autocorr_fftlen", "1024");
+    add_signal(config, "echo delay=100 power=0.8");
+    work_dir dir;
+    const quorvex_run run = run_with_wisdom(dir, config);
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.status, 0) << run.log;
+
+    const std::vector<record> echoes = records_of(run.result, "autocorr");
+    ASSERT_EQ(echoes.size(), 32u) << run.log;
+    for (const record& a : echoes) {
+        EXPECT_NEAR(a["delay"] * sample_rate, delay, 1e-6);
+        EXPECT_EQ(a["freq"], subband_base);
+        EXPECT_EQ(a["fft_len"], fft_len);
+        EXPECT_GT(a["peak_power"], 17.8);
+    }
+    const std::vector<record> best = records_of(run.result, "best_autocorr");
+    ASSERT_EQ(best.size(), 1u);
+    EXPECT_NEAR(best[0]["delay"] * sample_rate, delay, 1e-6);
+    EXPECT_NE(run.log.find("Autocorr count: 32\n"), std::string::npos) << run.log;
+}
+
+// With more signals than max_signals the run ends as a success after the
+// last record that fits: without autocorrelation a signal is refused once
+// max_signals are written; with it, the record that reaches max_signals ends
+// the run. Either way the file holds max_signals records and no end.
+TEST(SearchRuns, ResultOverflowEndsAfterMaxSignalsRecords) {
+    for (const char* autocorr_fftlen : {"0", "1024"}) {
+        SCOPED_TRACE(autocorr_fftlen);
+        wu_config config = spike_config(32768, 1024);
+        set_key(config, "max_signals", "5");
+        set_key(config, "autocorr_fftlen", autocorr_fftlen);
+        add_signal(config, "tone bin=300 fft_len=1024 power=0.2");
+        work_dir dir;
+        const quorvex_run run = run_with_wisdom(dir, config);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(records_of(run.result, "spike").size(), 5u);
+        EXPECT_EQ(run.result.find("<best_spike>"), std::string::npos);
+        EXPECT_EQ(run.result.find("</result>"), std::string::npos);
+        EXPECT_TRUE(run.result.size() > 9 && run.result.compare(run.result.size() - 9, 9, "</spike>\n") == 0);
+        EXPECT_NE(run.log.find("Quorvex Informational message -9 result_overflow"), std::string::npos) << run.log;
+        EXPECT_NE(run.log.find("Spike count:    5\n"), std::string::npos) << run.log;
+    }
+}
+
+}  // namespace
