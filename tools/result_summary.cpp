@@ -14,8 +14,12 @@ namespace {
 const char* const result_start = "<result>";
 const char* const result_end = "</result>";
 
-// Width of the tag column of the formatted summary.
+// Column widths of the formatted summary, so that the lines of one kind
+// stand in columns.
 constexpr int tag_width = 14;
+constexpr int strength_width = 12;
+constexpr int freq_width = 18;
+constexpr int time_width = 18;
 
 // How strong a record is: Gaussians and pulses by their score, the other
 // kinds by their peak power.
@@ -59,7 +63,8 @@ result_kind_summary summarize_tag(const std::string& text, std::string::size_typ
     return out;
 }
 
-bool ends_with(const std::string& text, const char* end) {
+// Whether `end` closes the text, white space after it allowed.
+bool ends_with_element(const std::string& text, const char* end) {
     const std::string e = end;
     std::string::size_type last = text.find_last_not_of(" \n\r\t");
     if (last == std::string::npos) return false;
@@ -71,7 +76,7 @@ bool ends_with(const std::string& text, const char* end) {
 result_summary summarize_result(const std::string& text, std::size_t strongest) {
     result_summary s;
     s.has_frame = text.compare(0, std::char_traits<char>::length(result_start), result_start) == 0;
-    s.has_end = ends_with(text, result_end);
+    s.has_end = ends_with_element(text, result_end);
 
     // The records follow the header; none of its elements shares their tags,
     // but the scan starts after it all the same.
@@ -111,8 +116,8 @@ std::string format_result_summary(const result_summary& s) {
         std::snprintf(line, sizeof line, "%-*s %6zu\n", tag_width, k.tag.c_str(), k.count);
         out += line;
         for (const result_record_line& r : k.strongest) {
-            std::snprintf(line, sizeof line, "  %s=%-12.6g freq=%-18.12g time=%-18.8f chirp=%.6g\n", k.strength_name,
-                          r.strength, r.freq, r.time, r.chirp_rate);
+            std::snprintf(line, sizeof line, "  %s=%-*.6g freq=%-*.12g time=%-*.8f chirp=%.6g\n", k.strength_name,
+                          strength_width, r.strength, freq_width, r.freq, time_width, r.time, r.chirp_rate);
             out += line;
         }
     }

@@ -125,6 +125,7 @@ std::vector<failure_case> failure_cases() {
         {"work unit is a directory", as_is, unchanged, 5, "Can't open file", not_regular, "worker", 136, "", [](const work_dir& d) { ASSERT_EQ(::mkdir(d.file("work_unit.qvx").c_str(), 0700), 0); }},
         {"work unit is a FIFO", as_is, unchanged, 5, "Can't open file", not_regular, "worker", 136, "", [](const work_dir& d) { ASSERT_EQ(::mkfifo(d.file("work_unit.qvx").c_str(), 0600), 0); }},
         {"work unit is a device", as_is, unchanged, 5, "Can't open file", not_regular, "worker", 136, "", [](const work_dir& d) { ASSERT_EQ(::symlink("/dev/zero", d.file("work_unit.qvx").c_str()), 0); }},
+        {"work unit linked to a device", as_is, unchanged, 5, "Can't open file", "(/dev/zero) in read_wu_state(): not a regular file\n", "worker", 136, "", [](const work_dir& d) { d.write("work_unit.qvx", "<soft_link>/dev/zero</soft_link>\n"); }},
         {"work unit that fails to read", as_is, unchanged, 2, "Can't read from file", "in qvex_parse_wu_header()", "qvex_header", 205, "", [](const work_dir& d) { ASSERT_EQ(::symlink("/proc/self/mem", d.file("work_unit.qvx").c_str()), 0); }},
         {"infinite track time", as_is, [](std::string& t) { replace_once(t, "<time>", "<time>1e999"); }, 6, bad_header, "a time in swi.coords is not finite", "qvex_header", 220, ""},
         {"infinite recording time", as_is, [](std::string& t) { replace_once(t, "<time_recorded_jd>", "<time_recorded_jd>-1e999"); }, 6, bad_header, "swi.time_recorded_jd is not finite", "qvex_header", 220, ""},
