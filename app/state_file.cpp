@@ -259,8 +259,9 @@ std::string out_of_range(const state_fixed_block& b, const state_fixed_seen& see
     // Inside a power-over-time pass ncfft names the step in work itself.
     if (b.potfreq != -1 && b.ncfft < 0) return "ncfft is out of range";
     if (b.potactivity < 0 || b.potactivity > 2) return "potactivity is out of range";
-    // A checkpoint always follows a frame, so the length it records is never 0.
+    // The length decides how much of the result file is kept.
     if (seen.result_length_garbled()) return "result_length is not a whole number";
+    // A checkpoint always follows a frame, so the length it records is never 0.
     if (seen.result_length_met() && b.result_length <= 0) return "result_length is out of range";
     if (b.progress < 0.0 || b.progress > 1.0) return "prog is out of range";
     // No counter passes the work unit's signal limit: reaching it ends the run.

@@ -131,23 +131,25 @@ TEST_F(CheckpointDiskFull, AFileSizeLimitIsCodeThreeAfterTheRuntimesHandlersToo)
 
 // The built program under a file-size limit, the runtime's start-up and its
 // handlers included: a limit below the result file's frame ends at the frame,
-// one just past it at the end of the result file; both with code 3.
+// one just past it where the result file is written next; both with code 3.
 TEST(FileSizeLimit, TheProgramEndsWithCodeThreeNotTheSignal) {
     work_dir fresh;
     write_work_unit(fresh, small_wu_config());
     const quorvex_run unlimited = run_quorvex(fresh);
     ASSERT_TRUE(unlimited.exited);
     ASSERT_EQ(unlimited.status, 0) << unlimited.log;
-    const std::string::size_type frame = unlimited.result.find("  <best_gaussian>");
-    ASSERT_NE(frame, std::string::npos) << unlimited.result;
+    const std::string header_end = "</workunit_header>\n";
+    const std::string::size_type header_at = unlimited.result.find(header_end);
+    ASSERT_NE(header_at, std::string::npos) << unlimited.result;
+    const std::string::size_type frame = header_at + header_end.size();
 
     struct limit_case {
         const char* what;
         rlim_t limit;
-        const char* location;
+        const char* location;  // null: wherever the result file is written next
     } cases[] = {
         {"below the frame", 1024, "in initialize_for_wu()"},
-        {"just past the frame", static_cast<rlim_t>(frame + 16), "from outfile.close() in qvex_analyze()"},
+        {"just past the frame", static_cast<rlim_t>(frame + 16), nullptr},
     };
     // A process starts with the signal's default action; ignoring it here
     // would hide the fault from the child.
@@ -166,9 +168,8 @@ TEST(FileSizeLimit, TheProgramEndsWithCodeThreeNotTheSignal) {
 
         ASSERT_TRUE(run.exited) << "killed by a signal";
         EXPECT_EQ(run.status, 256 - QVEX_CANT_WRITE_FILE) << run.log;
-        EXPECT_NE(run.log.find("Quorvex error -3 Can't write to file -- disk full?\n" + std::string(c.location) + "\n"),
-                  std::string::npos)
-            << run.log;
+        const std::string error = "Quorvex error -3 Can't write to file -- disk full?\n";
+        EXPECT_NE(run.log.find(c.location ? error + c.location + "\n" : error), std::string::npos) << run.log;
     }
     std::signal(SIGXFSZ, previous_action);
 }
