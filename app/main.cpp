@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/qvex_error.h"
 #include "app/run_state.h"
+#include "app/runtime_bridge.h"
 #include "app/startup_report.h"
 #include "app/worker.h"
 
@@ -43,6 +44,7 @@ void start_runtime() {
 
 int main(int argc, char** argv) {
     std::setbuf(stdout, nullptr);
+    ignore_file_size_signal();
 
     switch (scan_command_line(argc, argv)) {
         case show_version:
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
 
     try {
         start_runtime();
+        ignore_file_size_signal();  // whatever handlers the runtime installed
 
         std::vector<char*> words(argv, argv + argc);
         read_option_file(words);

@@ -63,6 +63,16 @@ std::string::size_type resume_point(const std::string& text, const char* pattern
     return from < floor ? floor : from;
 }
 
+// A line that cannot be read because the file fails (not because it ends).
+constexpr int read_error_line = 205;
+
+bool read_piece(char* piece, int size, FILE* file) {
+    if (std::fgets(piece, size, file)) return true;
+    if (std::ferror(file))
+        throw qvex_error(QVEX_CANT_READ_FILE, "qvex_header", read_error_line, "in qvex_parse_wu_header()");
+    return false;
+}
+
 // Collects the header element's text: from the line piece holding its
 // start tag through the line holding its end tag. Tags are looked for in the
 // accumulated text, so a tag cut between pieces and a header that opens and
@@ -80,7 +90,7 @@ std::string read_header_text(FILE* file, bool& found) {
     std::string::size_type from = 0;
     bool at_eof = false;
     while (!found) {
-        if (!std::fgets(piece, sizeof piece, file)) {
+        if (!read_piece(piece, sizeof piece, file)) {
             at_eof = true;
         } else {
             text += piece;
@@ -109,7 +119,7 @@ std::string read_header_text(FILE* file, bool& found) {
         if (at != std::string::npos) break;
         if (at_eof) return text;
         from = resume_point(text, header_end, 1);
-        if (!std::fgets(piece, sizeof piece, file)) {
+        if (!read_piece(piece, sizeof piece, file)) {
             at_eof = true;
         } else {
             text += piece;
@@ -117,7 +127,7 @@ std::string read_header_text(FILE* file, bool& found) {
     }
     // The rest of the end tag's line belongs to the header, not to the data.
     while (!at_eof && !text.empty() && text.back() != '\n') {
-        if (!std::fgets(piece, sizeof piece, file)) break;
+        if (!read_piece(piece, sizeof piece, file)) break;
         text += piece;
     }
     return text;
@@ -134,6 +144,20 @@ int parse_header_into(FILE* file, WORKUNIT_INFO& target, int line) {
     target = WORKUNIT_INFO(current_header);
     check_wu_header_values(target, found, line);
     return 0;
+}
+
+// Values that no arithmetic of the run can use: times that are not finite
+// (they also compare unequal to everything, the equal-times check included),
+// an ifft_len that an int cannot hold (it is not clamped into one), and a
+// negative signal limit.
+template <typename Refuse>
+void check_outside_values(const WORKUNIT_INFO& info, const Refuse& refuse) {
+    if (!std::isfinite(info.time_recorded_jd)) refuse("swi.time_recorded_jd is not finite");
+    for (std::uint64_t i = 0; i < info.num_coords; ++i)
+        if (!std::isfinite(info.coords[i].time)) refuse("a time in swi.coords is not finite");
+    if (info.header != nullptr && info.header->group_info->splitter_cfg->ifft_len > INT_MAX)
+        refuse("swi.ifft_len > INT_MAX");
+    if (info.analysis_cfg.max_signals < 0) refuse("swi.analysis_cfg.max_signals < 0");
 }
 
 }  // namespace
@@ -222,6 +246,7 @@ void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line) {
     if (!positive_and_finite(info.receiver_cfg.center_freq)) refuse("swi.receiver_cfg.center_freq <= 0");
     // The sky position of a signal is interpolated between two track points.
     if (info.num_coords < 2 || !info.coords) refuse("swi.num_coords < 2");
+    check_outside_values(info, refuse);
     for (std::uint64_t i = 1; i < info.num_coords; ++i)
         if (info.coords[i].time == info.coords[i - 1].time) refuse("equal times in swi.coords");
     // FFT lengths are powers of two that an int holds.

@@ -1,5 +1,6 @@
 #include "app/runtime_bridge.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -32,7 +33,12 @@ int retries_taken(int step) {
 
 void report_fraction_done(double fraction) { boinc_fraction_done(fraction); }
 
-void install_fatal_signal_handlers() { boinc_install_signal_handlers(); }
+void install_fatal_signal_handlers() {
+    boinc_install_signal_handlers();
+    ignore_file_size_signal();
+}
+
+void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 const char* project_directory() { return app_init_data.project_dir; }
 

@@ -9,8 +9,14 @@
 // Tells the runtime the fraction of the work done (0 to 1).
 void report_fraction_done(double fraction);
 
-// Installs the runtime's handlers for fatal signals.
+// Installs the runtime's handlers for fatal signals; the file-size signal
+// stays ignored (see ignore_file_size_signal).
 void install_fatal_signal_handlers();
+
+// A write past the file-size limit then fails like one on a full disk
+// (code 3) instead of the signal killing the process before the program can
+// report it.
+void ignore_file_size_signal();
 
 // The project directory of the host's init data ("./" when it gave none).
 const char* project_directory();

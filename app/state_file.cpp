@@ -4,6 +4,7 @@
 #include "app/chirp_fft_plan.h"
 #include "app/durable_file.h"
 #include "app/qvex_error.h"
+#include "app/qvex_header.h"
 #include "app/result_file.h"
 #include "app/run_state.h"
 #include "app/state_text.h"
@@ -258,8 +259,23 @@ std::string out_of_range(const state_fixed_block& b, const state_fixed_seen& see
     // Inside a power-over-time pass ncfft names the step in work itself.
     if (b.potfreq != -1 && b.ncfft < 0) return "ncfft is out of range";
     if (b.potactivity < 0 || b.potactivity > 2) return "potactivity is out of range";
+    // The length decides how much of the result file is kept.
+    if (seen.result_length_garbled()) return "result_length is not a whole number";
     // A checkpoint always follows a frame, so the length it records is never 0.
     if (seen.result_length_met() && b.result_length <= 0) return "result_length is out of range";
+    if (b.progress < 0.0 || b.progress > 1.0) return "prog is out of range";
+    // No counter passes the work unit's signal limit: reaching it ends the run.
+    const long limit = swi.analysis_cfg.max_signals;
+    const struct {
+        const char* name;
+        int value;
+    } counters[] = {
+        {"signal_count", b.signal_count},     {"spike_count", b.spike_count},
+        {"autocorr_count", b.autocorr_count}, {"pulse_count", b.pulse_count},
+        {"gaussian_count", b.gaussian_count}, {"triplet_count", b.triplet_count},
+    };
+    for (const auto& c : counters)
+        if (c.value < 0 || c.value > limit) return std::string(c.name) + " is out of range";
     return "";
 }
 

@@ -35,6 +35,7 @@ enum fixed_line {
     seen_gaussian_count = 1u << 11,
     seen_triplet_count = 1u << 12,
     seen_result_length = 1u << 13,
+    seen_result_length_garbled = 1u << 14,
 };
 constexpr unsigned always_written = (1u << 13) - 1;
 
@@ -48,6 +49,21 @@ bool read_tagged_long(const std::string& line, const char* tag, long long& value
     long long v = std::strtoll(text, &end, 0);
     if (end == text || errno == ERANGE) return false;
     value = v;
+    return true;
+}
+
+bool read_whole_number_element(const std::string& line, const char* tag, const char* end_tag, long long& value) {
+    const char* text = value_after(line, tag);
+    if (text == nullptr) return false;
+    const char* p = text;
+    unsigned long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        if (v > (static_cast<unsigned long long>(LLONG_MAX) - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    if (p == text || std::strncmp(p, end_tag, std::strlen(end_tag)) != 0) return false;
+    value = static_cast<long long>(v);
     return true;
 }
 
@@ -110,6 +126,8 @@ bool state_fixed_seen::complete() const { return (mask & always_written) == alwa
 
 bool state_fixed_seen::result_length_met() const { return (mask & seen_result_length) != 0; }
 
+bool state_fixed_seen::result_length_garbled() const { return (mask & seen_result_length_garbled) != 0; }
+
 bool read_fixed_line(const std::string& line, state_fixed_block& b, state_fixed_seen& seen) {
     double ignored_real = 0.0;
     int ignored_int = 0;
@@ -138,6 +156,14 @@ bool read_fixed_line(const std::string& line, state_fixed_block& b, state_fixed_
     for (const int_line& l : counts) {
         if (read_tagged_int(line, l.tag, *l.value)) { seen.mask |= l.bit; return true; }
     }
-    if (read_tagged_long(line, "<result_length>", b.result_length)) { seen.mask |= seen_result_length; return true; }
+    // The length decides how much of the result file is kept, so it is read
+    // strictly: anything but a whole number marks the state file unusable.
+    if (line.find("<result_length>") != std::string::npos) {
+        if (read_whole_number_element(line, "<result_length>", "</result_length>", b.result_length))
+            seen.mask |= seen_result_length;
+        else
+            seen.mask |= seen_result_length_garbled;
+        return true;
+    }
     return false;
 }

@@ -38,6 +38,7 @@ struct state_fixed_seen {
     unsigned mask = 0;
     bool complete() const;   // every line the writer always writes was met
     bool result_length_met() const;  // the result file's length was recorded
+    bool result_length_garbled() const;  // a length line held anything but a whole number
 };
 
 // Tries the fixed block's tags on one line in the reader's order; the first
@@ -54,6 +55,10 @@ bool read_fixed_line(const std::string& line, state_fixed_block& block, state_fi
 bool read_tagged_int(const std::string& line, const char* tag, int& value);
 bool read_tagged_long(const std::string& line, const char* tag, long long& value);
 bool read_tagged_real(const std::string& line, const char* tag, double& value);
+
+// Strict reader of "<tag>digits</tag>": true only for decimal digits that
+// fit a long long, followed at once by `end_tag`.
+bool read_whole_number_element(const std::string& line, const char* tag, const char* end_tag, long long& value);
 
 // Formats a real so that reading it back gives the same double.
 std::string exact_real(double value);

@@ -12,6 +12,7 @@
 
 #include "app/aligned_alloc.h"
 #include "app/checkpoint.h"
+#include "app/input_file.h"
 #include "app/qvex_error.h"
 #include "app/qvex_wu.h"
 #include "app/result_file.h"
@@ -27,11 +28,14 @@ constexpr std::size_t open_failure_text_size = 1024;
 
 void read_wu_state() {
     std::string path;
-    boinc_resolve_filename_s("work_unit.qvx", path);
-    FILE* file = boinc_fopen(path.c_str(), "rb");
+    input_open_status opened;
+    FILE* file = open_logical_input("work_unit.qvx", path, opened);
     if (!file) {
         char text[open_failure_text_size];
-        std::snprintf(text, sizeof text, "(%s) in read_wu_state() errno=%d\n", path.c_str(), errno);
+        if (opened == input_not_regular)
+            std::snprintf(text, sizeof text, "(%s) in read_wu_state(): not a regular file\n", path.c_str());
+        else
+            std::snprintf(text, sizeof text, "(%s) in read_wu_state() errno=%d\n", path.c_str(), errno);
         throw qvex_error(QVEX_CANT_OPEN_FILE, "worker", 136, text);
     }
     int status;

@@ -6,6 +6,9 @@
 #include "app/qvex_error.h"
 #include "app/state_file.h"
 
+#include "app/runtime_bridge.h"
+
+#include "quorvex_run.h"
 #include "test_state_support.h"
 
 #include <csignal>
@@ -98,6 +101,77 @@ TEST_F(CheckpointDiskFull, AStateFileThatCannotBeWrittenKeepsTheEarlierOne) {
     EXPECT_EQ(WEXITSTATUS(status), QVEX_CANT_WRITE_FILE);
     EXPECT_EQ(read_file("state.qvx"), earlier);
     EXPECT_FALSE(file_exists("state.qvx.tmp"));
+}
+
+// A file-size limit is a full disk too: the write fails with code 3 instead of
+// the signal killing the process. The runtime installs its own handlers for
+// fatal signals when the search starts; the file-size signal stays ignored
+// through that.
+TEST_F(CheckpointDiskFull, AFileSizeLimitIsCodeThreeAfterTheRuntimesHandlersToo) {
+    write_file("result.qvx", "<result>\n");
+    ASSERT_EQ(checkpoint(true), 0);
+    const std::string earlier = read_file("state.qvx");
+    fill_best_records();
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);  // as a process starts
+        install_fatal_signal_handlers();
+        struct rlimit limit = {1024, 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(error_code_of([] { checkpoint(true); }));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), QVEX_CANT_WRITE_FILE);
+    EXPECT_EQ(read_file("state.qvx"), earlier);
+}
+
+// The built program under a file-size limit, the runtime's start-up and its
+// handlers included: a limit below the result file's frame ends at the frame,
+// one just past it where the result file is written next; both with code 3.
+TEST(FileSizeLimit, TheProgramEndsWithCodeThreeNotTheSignal) {
+    work_dir fresh;
+    write_work_unit(fresh, small_wu_config());
+    const quorvex_run unlimited = run_quorvex(fresh);
+    ASSERT_TRUE(unlimited.exited);
+    ASSERT_EQ(unlimited.status, 0) << unlimited.log;
+    const std::string header_end = "</workunit_header>\n";
+    const std::string::size_type header_at = unlimited.result.find(header_end);
+    ASSERT_NE(header_at, std::string::npos) << unlimited.result;
+    const std::string::size_type frame = header_at + header_end.size();
+
+    struct limit_case {
+        const char* what;
+        rlim_t limit;
+        const char* location;  // null: wherever the result file is written next
+    } cases[] = {
+        {"below the frame", 1024, "in initialize_for_wu()"},
+        {"just past the frame", static_cast<rlim_t>(frame + 16), nullptr},
+    };
+    // A process starts with the signal's default action; ignoring it here
+    // would hide the fault from the child.
+    const auto previous_action = std::signal(SIGXFSZ, SIG_DFL);
+    for (const limit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        work_dir dir;
+        write_work_unit(dir, small_wu_config());
+        struct rlimit saved;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        struct rlimit limited = saved;
+        limited.rlim_cur = c.limit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const quorvex_run run = run_quorvex(dir);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+        ASSERT_TRUE(run.exited) << "killed by a signal";
+        EXPECT_EQ(run.status, 256 - QVEX_CANT_WRITE_FILE) << run.log;
+        const std::string error = "Quorvex error -3 Can't write to file -- disk full?\n";
+        EXPECT_NE(run.log.find(c.location ? error + c.location + "\n" : error), std::string::npos) << run.log;
+    }
+    std::signal(SIGXFSZ, previous_action);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -47,10 +48,14 @@ struct failure_case {
     std::string file;
     int line;
     std::string also;                              // another text the log holds
+    // Puts something other than the text in the work unit's place; null:
+    // the text is written as "work_unit.qvx".
+    std::function<void(const work_dir&)> place = nullptr;
 };
 
 const std::string bad_header = "Bad workunit header";
 const std::string header_check = "!swi.data_type || !found || !swi.nsamples";
+const std::string not_regular = "(work_unit.qvx) in read_wu_state(): not a regular file\n";
 
 std::function<void(wu_config&)> with(const std::string& key, const std::string& value) {
     return [key, value](wu_config& c) { set_key(c, key, value); };
@@ -128,12 +133,29 @@ std::vector<failure_case> failure_cases() {
         {"ascii lines end early", [](wu_config& c) { set_key(c, "data_type", "ascii"); }, [](std::string& t) { t.resize(t.size() / 2); t.resize(t.rfind('\n') + 1); }, 2, "Can't read from file", "in qvex_parse_data", "qvex", 1182, ""},
         {"ascii with no lines", [](wu_config& c) { set_key(c, "data_type", "ascii"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); }, 2, "Can't read from file", "in qvex_parse_data", "qvex", 1182, ""},
         // Readable work units that look odd.
-        {"0 bits read as 2", with("header_bits", "0"), unchanged, 0, "", "", "", 0, ""},
-        {"header claims fewer samples", [](wu_config& c) { set_key(c, "header_nsamples", "1000"); set_key(c, "analysis_fft_lengths", "1016"); }, unchanged, 0, "", "", "", 0, ""},
+        {"0 bits read as 2", [](wu_config& c) { set_key(c, "bits", "2"); set_key(c, "header_bits", "0"); }, unchanged, 0, "", "", "", 0, ""},
+        {"header claims fewer samples", with("header_nsamples", "1000"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"length attribute too large", as_is, [](std::string& t) { replace_once(t, "<data length=", "<data length=9999999"); }, 0, "", "", "", 0, ""},
         {"length attribute not a number", as_is, [](std::string& t) { const auto at = t.find("<data length="); t.replace(at, t.find(' ', at + 6) - at, "<data length=many"); }, 0, "", "", "", 0, ""},
-        {"unknown encoding read as entities", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + "<data length=" + std::to_string(n) + " encoding=\"y-unknown\">" + std::string(n, 'Q') + "</data>\n"; }, 0, "", "", "", 0, ""},
+        {"unknown encoding", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + "<data length=" + std::to_string(n) + " encoding=\"y-unknown\">" + std::string(n, 'Q') + "</data>\n"; }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"ascii lines with no numbers", [](wu_config& c) { set_key(c, "data_type", "ascii"); set_key(c, "nsamples", "8"); set_key(c, "analysis_fft_lengths", "8"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); t += std::string(8, '\n'); }, 0, "", "", "", 0, ""},
+        // Input from outside: what stands in the work unit's place, values no
+        // arithmetic can use, and data that does not match its header.
+        {"work unit is a directory", as_is, unchanged, 5, "Can't open file", not_regular, "worker", 136, "", [](const work_dir& d) { ASSERT_EQ(::mkdir(d.file("work_unit.qvx").c_str(), 0700), 0); }},
+        {"work unit is a FIFO", as_is, unchanged, 5, "Can't open file", not_regular, "worker", 136, "", [](const work_dir& d) { ASSERT_EQ(::mkfifo(d.file("work_unit.qvx").c_str(), 0600), 0); }},
+        {"work unit is a device", as_is, unchanged, 5, "Can't open file", not_regular, "worker", 136, "", [](const work_dir& d) { ASSERT_EQ(::symlink("/dev/zero", d.file("work_unit.qvx").c_str()), 0); }},
+        {"work unit linked to a device", as_is, unchanged, 5, "Can't open file", "(/dev/zero) in read_wu_state(): not a regular file\n", "worker", 136, "", [](const work_dir& d) { d.write("work_unit.qvx", "<soft_link>/dev/zero</soft_link>\n"); }},
+        {"work unit that fails to read", as_is, unchanged, 2, "Can't read from file", "in qvex_parse_wu_header()", "qvex_header", 205, "", [](const work_dir& d) { ASSERT_EQ(::symlink("/proc/self/mem", d.file("work_unit.qvx").c_str()), 0); }},
+        {"infinite track time", as_is, [](std::string& t) { replace_once(t, "<time>", "<time>1e999"); }, 6, bad_header, "a time in swi.coords is not finite", "qvex_header", 220, ""},
+        {"infinite recording time", as_is, [](std::string& t) { replace_once(t, "<time_recorded_jd>", "<time_recorded_jd>-1e999"); }, 6, bad_header, "swi.time_recorded_jd is not finite", "qvex_header", 220, ""},
+        {"ifft_len beyond an int", with("ifft_len", "4294967304"), unchanged, 6, bad_header, "swi.ifft_len > INT_MAX", "qvex_header", 220, ""},
+        {"negative max_signals", with("max_signals", "-1"), unchanged, 6, bad_header, "swi.analysis_cfg.max_signals < 0", "qvex_header", 220, ""},
+        {"encoding keyword with a blank", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvex \""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"encoding keyword with more after it", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvexx\""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"sample count in exponent form", as_is, [](std::string& t) { replace_once(t, "<nsamples>4096<", "<nsamples>4.096e3<"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"two samples more than announced", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n, "x-hex"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"a sample in the last group's padding", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 1); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"zero padding of the last group", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 2); }, 0, "", "", "", 0, ""},
     };
 }
 
@@ -147,7 +169,10 @@ TEST(RunErrors, MalformedWorkUnitsEndWithTheirCode) {
         std::string text = work_unit_text(config);
         c.edit(text);
         dirs.push_back(std::make_unique<work_dir>());
-        dirs.back()->write("work_unit.qvx", text);
+        if (c.place)
+            c.place(*dirs.back());
+        else
+            dirs.back()->write("work_unit.qvx", text);
         requests.push_back({dirs.back().get(), {}});
     }
     const std::vector<quorvex_run> runs = run_quorvex_all(requests);

@@ -26,6 +26,17 @@ std::string fixed_block(const std::string& ncfft, const std::string& potfreq, co
     return text;
 }
 
+// `text` with the value of its element `tag` replaced.
+std::string with_value(std::string text, const std::string& tag, const std::string& value) {
+    const std::string start = "<" + tag + ">";
+    const auto from = text.find(start);
+    EXPECT_NE(from, std::string::npos) << tag;
+    if (from == std::string::npos) return text;
+    const auto at = from + start.size();
+    text.replace(at, text.find("</" + tag + ">", at) - at, value);
+    return text;
+}
+
 const std::string spike_block = "<best_spike>\n<spike>\n  <peak_power>30</peak_power>\n  <fft_len>64</fft_len>\n"
                                 "</spike>\n<bs_score>30</bs_score>\n</best_spike>\n";
 
@@ -39,6 +50,7 @@ class StateIgnored : public RunDirectory {};
 
 TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
     const std::string ok = fixed_block("4", "-1", "0");
+    const std::string over_limit = std::to_string(test_max_signals + 1);
     const ignored_case cases[] = {
         {"ncfft below -1", fixed_block("-2", "-1", "0") + spike_block, frame},
         {"potfreq below -1", fixed_block("4", "-2", "1") + spike_block, frame},
@@ -59,6 +71,23 @@ TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
         {"a recorded result length of 0", fixed_block("4", "-1", "0", "0") + spike_block, frame},
         {"a negative recorded result length", fixed_block("4", "-1", "0", "-5") + spike_block, frame},
         {"not text at all", std::string("\0\xff\x01<ncfft>", 9), frame},
+        // Every restored value within its range: the counters up to the signal
+        // limit, the progress a fraction, the result length a whole number.
+        {"a negative signal_count", with_value(ok, "signal_count", "-1") + spike_block, frame},
+        {"a signal_count above the limit", with_value(ok, "signal_count", over_limit) + spike_block, frame},
+        {"a negative spike_count", with_value(ok, "spike_count", "-3") + spike_block, frame},
+        {"a spike_count above the limit", with_value(ok, "spike_count", over_limit) + spike_block, frame},
+        {"an autocorr_count above the limit", with_value(ok, "autocorr_count", over_limit) + spike_block, frame},
+        {"a pulse_count above the limit", with_value(ok, "pulse_count", over_limit) + spike_block, frame},
+        {"a gaussian_count above the limit", with_value(ok, "gaussian_count", over_limit) + spike_block, frame},
+        {"a triplet_count above the limit", with_value(ok, "triplet_count", over_limit) + spike_block, frame},
+        {"a negative progress", with_value(ok, "prog", "-0.25") + spike_block, frame},
+        {"a progress above 1", with_value(ok, "prog", "1.5") + spike_block, frame},
+        {"a result length of 1e30", fixed_block("4", "-1", "0", "1e30") + spike_block, frame},
+        {"a result length with a fraction", fixed_block("4", "-1", "0", "12.5") + spike_block, frame},
+        {"a result length in hexadecimal", fixed_block("4", "-1", "0", "0x10") + spike_block, frame},
+        {"a result length with no digits", fixed_block("4", "-1", "0", "many") + spike_block, frame},
+        {"a result length beyond any file", fixed_block("4", "-1", "0", "99999999999999999999") + spike_block, frame},
     };
     for (const ignored_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -102,6 +131,36 @@ TEST_F(StateIgnored, AUsableStateFileResumesAndCutsTheResultFileBack) {
     EXPECT_EQ(best_spike->score, 30.0);
     EXPECT_EQ(best_spike->fft_len, 64);
     EXPECT_EQ(xml_indent_level, 0);  // the records after a restart stand at the left margin
+}
+
+// The edges of each range are values a run writes: a result overflow's last
+// checkpoint holds counters at the limit, and the recorded length may be the
+// whole result file.
+TEST_F(StateIgnored, ValuesAtTheEdgesOfTheirRangesAreRestored) {
+    const std::string limit = std::to_string(test_max_signals);
+    const std::string text = std::string(frame) + "  <spike>\n  </spike>\n";
+    std::string state = fixed_block("4", "-1", "0", std::to_string(text.size()));
+    for (const char* counter : {"signal_count", "spike_count", "autocorr_count", "pulse_count", "gaussian_count", "triplet_count"})
+        state = with_value(state, counter, limit);
+    struct edge_case {
+        const char* what;
+        std::string state;
+        double progress;
+    } cases[] = {
+        {"counters at the limit and progress 1", with_value(state, "prog", "1"), 1.0},
+        {"counters at the limit and progress 0", with_value(state, "prog", "0"), 0.0},
+    };
+    for (const edge_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("result.qvx", text);
+        write_file("state.qvx", c.state + spike_block);
+        forget_run_state();
+        EXPECT_TRUE(begin_or_resume_run(analysis_state));
+        EXPECT_EQ(read_file("result.qvx"), text);
+        EXPECT_EQ(signal_count, test_max_signals);
+        EXPECT_EQ(triplet_count, test_max_signals);
+        EXPECT_EQ(progress, c.progress);
+    }
 }
 
 // A state file without the length element is read as before: the result

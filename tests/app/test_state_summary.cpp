@@ -21,7 +21,9 @@ protected:
         std::string rest = text.substr(at + cpu.size());
         std::string::size_type seconds = rest.find(" seconds\n");
         EXPECT_NE(seconds, std::string::npos) << rest;
-        if (seconds != std::string::npos) EXPECT_EQ(rest.substr(seconds), std::string(" seconds\n") + tail);
+        if (seconds != std::string::npos) {
+            EXPECT_EQ(rest.substr(seconds), std::string(" seconds\n") + tail);
+        }
         return text.substr(0, at);
     }
 };

@@ -45,6 +45,8 @@ inline std::size_t count_of(const std::string& text, const std::string& what) {
 constexpr long test_pulse_pot_length = 4;
 constexpr long test_triplet_pot_length = 5;
 constexpr int test_plan_steps = 10;
+// The test work unit's signal limit: no restored counter may pass it.
+constexpr long test_max_signals = 1000;
 
 // A run in a fresh working directory: work-unit parameters, a plan of
 // test_plan_steps steps, counters 0, the indentation at 0 and outfile open on
@@ -63,6 +65,7 @@ protected:
         swi.analysis_cfg.pulse_pot_length = test_pulse_pot_length;
         swi.analysis_cfg.triplet_pot_length = test_triplet_pot_length;
         swi.analysis_cfg.autocorr_fftlen = 128;
+        swi.analysis_cfg.max_signals = test_max_signals;
         swi.time_recorded_jd = 2455198.5;
         header_.name[0] = '\0';
         swi.header = &header_;

@@ -3,8 +3,13 @@
 // however its lines fall.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -274,6 +279,110 @@ TEST(WuRead, ErrorsOfTheDataReaderCarryTheirSite) {
     EXPECT_EQ(e.code, 2);
     EXPECT_EQ(e.line, 1182);
     EXPECT_EQ(e.location, "in qvex_parse_data");
+}
+
+// A work-unit file whose reads fail with an I/O error once `good` bytes of
+// `text` have been read.
+struct failing_source {
+    std::string text;
+    std::size_t good;
+    std::size_t at = 0;
+};
+
+ssize_t read_failing(void* cookie, char* buffer, size_t size) {
+    failing_source& s = *static_cast<failing_source*>(cookie);
+    if (s.at >= s.good) {
+        errno = EIO;
+        return -1;
+    }
+    const std::size_t n = std::min(size, s.good - s.at);
+    std::memcpy(buffer, s.text.data() + s.at, n);
+    s.at += n;
+    return static_cast<ssize_t>(n);
+}
+
+int seek_failing(void* cookie, off64_t* offset, int whence) {
+    failing_source& s = *static_cast<failing_source*>(cookie);
+    const off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(s.at) : static_cast<off64_t>(s.text.size());
+    if (base + *offset < 0) return -1;
+    s.at = static_cast<std::size_t>(base + *offset);
+    *offset = static_cast<off64_t>(s.at);
+    return 0;
+}
+
+// A read error is the file failing, not a damaged work unit: code 2 wherever
+// it strikes, never a bad header or garbled data made of what was read.
+TEST(WuRead, ReadErrorsAreCodeTwo) {
+    const std::string encoded = work_unit_text(small_wu_config());
+    wu_config ascii_config = small_wu_config();
+    set_key(ascii_config, "data_type", "ascii");
+    const std::string ascii = work_unit_text(ascii_config);
+    const std::size_t data_at = encoded.find("<data ");
+    const std::size_t lines_at = ascii.find("</workunit_header>\n") + 19;
+    struct read_error_case {
+        const char* what;
+        const std::string& text;
+        std::size_t good;
+        const char* file;
+        int line;
+        const char* location;
+    } cases[] = {
+        {"at the first byte", encoded, 0, "qvex_header", 205, "in qvex_parse_wu_header()"},
+        {"inside the header", encoded, 700, "qvex_header", 205, "in qvex_parse_wu_header()"},
+        {"inside the data element", encoded, data_at + 100, "qvex", 1192, "in qvex_parse_data()"},
+        {"inside the ascii lines", ascii, lines_at + 300, "qvex", 1182, "in qvex_parse_data"},
+    };
+    for (const read_error_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing_source source{c.text, c.good};
+        FILE* f = fopencookie(&source, "r", cookie_io_functions_t{read_failing, nullptr, seek_failing, nullptr});
+        ASSERT_NE(f, nullptr);
+        int code = 0;
+        try {
+            qvex_parse_wu(f, analysis_state);
+        } catch (const qvex_error& e) {
+            code = e.code;
+            EXPECT_EQ(e.file, c.file);
+            EXPECT_EQ(e.line, c.line);
+            EXPECT_EQ(e.location, c.location);
+        }
+        std::fclose(f);
+        EXPECT_EQ(code, QVEX_CANT_READ_FILE);
+    }
+}
+
+// Times that are not finite are refused, NaN included: it compares unequal
+// to everything, so the equal-times check alone would let it through.
+TEST(WuRead, TimesThatAreNotFiniteAreRefused) {
+    ASSERT_NO_THROW(read_work_unit(work_unit_text(small_wu_config())));
+    ASSERT_GE(swi.num_coords, 3u);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct time_case {
+        const char* what;
+        std::function<void(WORKUNIT_INFO&, std::vector<coordinate_t>&)> edit;
+        const char* location;
+    } cases[] = {
+        {"a NaN track time", [&](WORKUNIT_INFO&, std::vector<coordinate_t>& t) { t[1].time = nan; }, "a time in swi.coords is not finite"},
+        {"two NaN track times side by side", [&](WORKUNIT_INFO&, std::vector<coordinate_t>& t) { t[1].time = t[2].time = nan; }, "a time in swi.coords is not finite"},
+        {"an infinite first track time", [&](WORKUNIT_INFO&, std::vector<coordinate_t>& t) { t[0].time = -inf; }, "a time in swi.coords is not finite"},
+        {"a NaN recording time", [&](WORKUNIT_INFO& i, std::vector<coordinate_t>&) { i.time_recorded_jd = nan; }, "swi.time_recorded_jd is not finite"},
+        {"an infinite recording time", [&](WORKUNIT_INFO& i, std::vector<coordinate_t>&) { i.time_recorded_jd = inf; }, "swi.time_recorded_jd is not finite"},
+    };
+    for (const time_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WORKUNIT_INFO info(swi);
+        std::vector<coordinate_t> track(info.coords, info.coords + info.num_coords);
+        info.coords = track.data();
+        c.edit(info, track);
+        try {
+            check_wu_header_values(info, true, 220);
+            ADD_FAILURE() << "not refused";
+        } catch (const qvex_error& e) {
+            EXPECT_EQ(e.code, QVEX_BAD_HEADER);
+            EXPECT_EQ(e.location, c.location);
+        }
+    }
 }
 
 }  // namespace
