@@ -134,7 +134,7 @@ std::vector<failure_case> failure_cases() {
         {"ascii with no lines", [](wu_config& c) { set_key(c, "data_type", "ascii"); }, [](std::string& t) { t.resize(t.find("</workunit_header>\n") + 19); }, 2, "Can't read from file", "in qvex_parse_data", "qvex", 1182, ""},
         // Readable work units that look odd.
         {"0 bits read as 2", [](wu_config& c) { set_key(c, "bits", "2"); set_key(c, "header_bits", "0"); }, unchanged, 0, "", "", "", 0, ""},
-        {"header claims fewer samples", with("header_nsamples", "1000"), unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"header claims fewer samples", [](wu_config& c) { set_key(c, "header_nsamples", "1000"); set_key(c, "analysis_fft_lengths", "1016"); }, unchanged, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"length attribute too large", as_is, [](std::string& t) { replace_once(t, "<data length=", "<data length=9999999"); }, 0, "", "", "", 0, ""},
         {"length attribute not a number", as_is, [](std::string& t) { const auto at = t.find("<data length="); t.replace(at, t.find(' ', at + 6) - at, "<data length=many"); }, 0, "", "", "", 0, ""},
         {"unknown encoding", as_is, [](std::string& t) { t = t.substr(0, t.find("<data ")) + "<data length=" + std::to_string(n) + " encoding=\"y-unknown\">" + std::string(n, 'Q') + "</data>\n"; }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
@@ -152,7 +152,7 @@ std::vector<failure_case> failure_cases() {
         {"negative max_signals", with("max_signals", "-1"), unchanged, 6, bad_header, "swi.analysis_cfg.max_signals < 0", "qvex_header", 220, ""},
         {"encoding keyword with a blank", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvex \""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"encoding keyword with more after it", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvexx\""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
-        {"sample count in exponent form", as_is, [](std::string& t) { replace_once(t, "<nsamples>4096<", "<nsamples>4.096e3<"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"sample count in exponent form", with("analysis_fft_lengths", "4"), [](std::string& t) { replace_once(t, "<nsamples>4096<", "<nsamples>4.096e3<"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"two samples more than announced", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n, "x-hex"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"a sample in the last group's padding", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 1); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"zero padding of the last group", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 2); }, 0, "", "", "", 0, ""},
