@@ -2,6 +2,7 @@
 // twin at the same size, so that one run shows their ratio. Built with the
 // normal build (not run by the tests): build/bench/qvx_bench_kernels.
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 #include <cstdint>
 #include <cstring>
@@ -41,7 +42,8 @@ private:
 using chirp_fn = int (*)(double, double, const qvex_complex*, qvex_complex*, int, int, int);
 
 void bench_chirp(benchmark::State& state, chirp_fn fn, int count) {
-    floats source(2 * static_cast<std::size_t>(count)), destination(2 * static_cast<std::size_t>(count));
+    const std::size_t size = 2 * static_cast<std::size_t>(count);
+    floats source(size), destination(size);
     for (auto _ : state) {
         fn(-12.375, sample_rate, source.c(), destination.c(), 17, 0, count);
         benchmark::DoNotOptimize(destination.f());
@@ -124,7 +126,8 @@ void bench_out_of_place(benchmark::State& state, out_of_place_fn fn, int length)
 using four_fn = void (*)(const qvex_complex*, int, float*, int, float*, int*, float*);
 
 void bench_of_four(benchmark::State& state, four_fn fn, int length) {
-    floats transforms(8 * static_cast<std::size_t>(length)), destination(4 * static_cast<std::size_t>(length));
+    const std::size_t n = static_cast<std::size_t>(length);
+    floats transforms(8 * n), destination(4 * n);
     float peaks[4], means[4];
     int bins[4];
     for (auto _ : state) {
@@ -138,7 +141,8 @@ using transpose_fn = void (*)(const float*, int, int, float*, int);
 
 // One call: eight spectra of `length` bins into rows of eight.
 void bench_transpose(benchmark::State& state, transpose_fn fn, int length) {
-    floats spectra(8 * static_cast<std::size_t>(length)), destination(8 * static_cast<std::size_t>(length));
+    const std::size_t n = static_cast<std::size_t>(length);
+    floats spectra(8 * n), destination(8 * n);
     for (auto _ : state) {
         fn(spectra.f(), 4 * length, length, destination.f(), 8);
         benchmark::ClobberMemory();
@@ -160,54 +164,101 @@ void bench_transpose_pair(benchmark::State& state, transpose_fn fn, int length) 
     state.SetItemsProcessed(state.iterations() * samples);
 }
 
+// The single-pair path of the driver over one pair of 2^20 samples: every
+// transform into its slot of the work array, its spectrum step, and every
+// eighth the transposition of the last eight spectra, with the twins of one
+// kind. Shows what the kernels cost beside the transforms.
+struct pair_kernels {
+    in_place_fn spectrum;
+    transpose_fn transpose;
+};
+
+void bench_single_pair_path(benchmark::State& state, pair_kernels kernels, int length) {
+    const int samples = 1 << 20, nffts = samples / length;
+    floats data(2 * static_cast<std::size_t>(samples)), work(2 * static_cast<std::size_t>(samples)),
+        series(samples + 8);
+    fftwf_plan plan = fftwf_plan_dft_1d(length, reinterpret_cast<fftwf_complex*>(data.c()),
+                                        reinterpret_cast<fftwf_complex*>(work.c()), FFTW_BACKWARD,
+                                        FFTW_ESTIMATE | FFTW_PRESERVE_INPUT | FFTW_UNALIGNED);
+    float peak, mean;
+    int bin;
+    for (auto _ : state) {
+        for (int t = 0; t < nffts; ++t) {
+            float* slot = work.f() + static_cast<std::size_t>(t % 8) * length;
+            qvex_complex* in = data.c() + static_cast<std::size_t>(t) * length;
+            fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex*>(in),
+                              reinterpret_cast<fftwf_complex*>(slot));
+            kernels.spectrum(reinterpret_cast<qvex_complex*>(slot), length, &peak, &bin, &mean);
+            benchmark::DoNotOptimize(peak);
+            if (t % 8 == 7)
+                kernels.transpose(work.f(), 4 * length, length, series.f() + (t - 7), nffts);
+        }
+        benchmark::ClobberMemory();
+    }
+    fftwf_destroy_plan(plan);
+    state.SetItemsProcessed(state.iterations() * samples);
+}
+
+// Whether this process runs the AVX2 twins.
+bool avx2_runs = false;
+
+// `name/scalar/size`, then `name/avx2/size` when the AVX2 twins run.
 template <typename Fn, typename Bench>
 void register_pair(const std::string& name, Bench bench, Fn scalar, Fn avx2, int size) {
     benchmark::RegisterBenchmark((name + "/scalar/" + std::to_string(size)).c_str(),
                                  [=](benchmark::State& s) { bench(s, scalar, size); });
-    if (avx2)
+    if (avx2_runs)
         benchmark::RegisterBenchmark((name + "/avx2/" + std::to_string(size)).c_str(),
                                      [=](benchmark::State& s) { bench(s, avx2, size); });
 }
 
+// Without AVX2 twins in the build, the scalar one stands in; it is never
+// registered as AVX2.
 #ifdef QVX_HAVE_AVX2_KERNELS
-#define AVX2_OR_NULL(f) (use_avx2_kernels() ? f : nullptr)
+#define AVX2_TWIN(name) name##_avx2
 #else
-#define AVX2_OR_NULL(f) nullptr
+#define AVX2_TWIN(name) name##_scalar
 #endif
 
 void register_all() {
     set_avx2_kernels(true);
+    avx2_runs = use_avx2_kernels();
     for (int count : {32768, 1 << 20}) {
         register_pair("chirp_by4", bench_chirp, chirp_samples_by4_scalar,
-                      AVX2_OR_NULL(chirp_samples_by4_avx2), count);
+                      AVX2_TWIN(chirp_samples_by4), count);
         register_pair("chirp_by8", bench_chirp, chirp_samples_by8_scalar,
-                      AVX2_OR_NULL(chirp_samples_by8_avx2), count);
+                      AVX2_TWIN(chirp_samples_by8), count);
     }
     for (int length : {8, 64, 1024, 32768, 131072})
         register_pair("power_spectrum_in_place", bench_in_place, power_spectrum_in_place_scalar,
-                      AVX2_OR_NULL(power_spectrum_in_place_avx2), length);
+                      AVX2_TWIN(power_spectrum_in_place), length);
     for (int length : {8, 16, 64, 512})
         register_pair("power_spectra_in_place", bench_batched, power_spectra_in_place_scalar,
-                      AVX2_OR_NULL(power_spectra_in_place_avx2), length);
+                      AVX2_TWIN(power_spectra_in_place), length);
     for (int length : {64, 4096, 131072})
         register_pair("spectrum_peak", bench_peak, spectrum_peak_scalar,
-                      AVX2_OR_NULL(spectrum_peak_avx2), length);
+                      AVX2_TWIN(spectrum_peak), length);
     for (int length : {64, 4096, 131072}) {
         register_pair("power_spectrum_by4", bench_out_of_place, power_spectrum_by4_scalar,
-                      AVX2_OR_NULL(power_spectrum_by4_avx2), length);
+                      AVX2_TWIN(power_spectrum_by4), length);
         register_pair("power_spectrum_by8", bench_out_of_place, power_spectrum_by8_scalar,
-                      AVX2_OR_NULL(power_spectrum_by8_avx2), length);
+                      AVX2_TWIN(power_spectrum_by8), length);
     }
     for (int length : {64, 4096, 32768})
         register_pair("power_spectra_of_four", bench_of_four, power_spectra_of_four_scalar,
-                      AVX2_OR_NULL(power_spectra_of_four_avx2), length);
+                      AVX2_TWIN(power_spectra_of_four), length);
     for (int length : {8, 64, 1024, 8192})
         register_pair("transpose_power_spectra", bench_transpose, transpose_power_spectra_scalar,
-                      AVX2_OR_NULL(transpose_power_spectra_avx2), length);
-    for (int length : {8, 64, 1024, 16384})
+                      AVX2_TWIN(transpose_power_spectra), length);
+    for (int length : {8, 64, 1024, 4096, 16384})
         register_pair("transpose_power_spectra_pair", bench_transpose_pair,
                       transpose_power_spectra_scalar,
-                      AVX2_OR_NULL(transpose_power_spectra_avx2), length);
+                      AVX2_TWIN(transpose_power_spectra), length);
+    const pair_kernels scalar = {power_spectrum_in_place_scalar, transpose_power_spectra_scalar};
+    const pair_kernels avx2 = {AVX2_TWIN(power_spectrum_in_place),
+                               AVX2_TWIN(transpose_power_spectra)};
+    for (int length : {8, 64, 1024, 16384})
+        register_pair("single_pair_path", bench_single_pair_path, scalar, avx2, length);
 }
 
 }  // namespace

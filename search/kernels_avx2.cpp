@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <numeric>
 
 #include "search/kernels_common.h"
 
@@ -24,11 +25,13 @@ __m256d chirp_fraction4(__m256d i, __m256d a, __m256d e) {
     return _mm256_add_pd(t, _mm256_sub_pd(e, _mm256_add_pd(e, t)));
 }
 
+// cos and sin of eight samples' phases, each beside both floats of its
+// sample: samples 0 0 1 1 2 2 3 3 in the `low` vectors, 4 4 ... 7 7 in `high`.
 struct rotation8 {
-    __m256 cos01;  // cosines of samples 0 0 1 1 2 2 3 3, one per float of the samples
-    __m256 cos45;  // ... of samples 4 4 5 5 6 6 7 7
-    __m256 sin01;
-    __m256 sin45;
+    __m256 cos_low;
+    __m256 cos_high;
+    __m256 sin_low;
+    __m256 sin_high;
 };
 
 // cos and sin of 2π·u for eight samples whose fractions are in `low`
@@ -93,8 +96,8 @@ int chirp_samples_avx2(int group, double chirp_rate, double sample_rate,
         float* out = destination[i];
         const __m256 x0 = _mm256_loadu_ps(in);
         const __m256 x1 = _mm256_loadu_ps(in + 8);
-        _mm256_storeu_ps(out, rotate4(x0, r.cos01, r.sin01));
-        _mm256_storeu_ps(out + 8, rotate4(x1, r.cos45, r.sin45));
+        _mm256_storeu_ps(out, rotate4(x0, r.cos_low, r.sin_low));
+        _mm256_storeu_ps(out + 8, rotate4(x1, r.cos_high, r.sin_high));
         index_low = _mm256_add_pd(index_low, eight);
         index_high = _mm256_add_pd(index_high, eight);
     }
@@ -102,12 +105,78 @@ int chirp_samples_avx2(int group, double chirp_rate, double sample_rate,
         const rotation8 r = chirp_rotation8(chirp_fraction4(index_low, a, e),
                                             chirp_fraction4(index_high, a, e));
         const __m256 x0 = _mm256_loadu_ps(source[i]);
-        _mm256_storeu_ps(destination[i], rotate4(x0, r.cos01, r.sin01));
+        _mm256_storeu_ps(destination[i], rotate4(x0, r.cos_low, r.sin_low));
         i += 4;
     }
     chirp_samples_exact(a_scalar, e_scalar, source, destination, i,
                         static_cast<std::int64_t>(first) + count);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Transposition
+
+// One row of eight floats with one vector store.
+void store_row(float* out, __m256 row) { _mm256_storeu_ps(out, row); }
+
+// The same with one store per float. The empty asm statements keep the
+// compiler from merging the eight stores back into one.
+void store_row_by_float(float* out, __m256 row) {
+    const __m128 low = _mm256_castps256_ps128(row);
+    const __m128 high = _mm256_extractf128_ps(row, 1);
+    const __m128 parts[8] = {low,  _mm_movehdup_ps(low),  _mm_movehl_ps(low, low),
+                             _mm_shuffle_ps(low, low, _MM_SHUFFLE(3, 3, 3, 3)),
+                             high, _mm_movehdup_ps(high), _mm_movehl_ps(high, high),
+                             _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3))};
+    for (int j = 0; j < 8; ++j) {
+        _mm_store_ss(out + j, parts[j]);
+        __asm__ volatile("" ::: "memory");
+    }
+}
+
+// Bins 0 … blocks × 8 − 1 of eight spectra, as rows of the destination.
+template <void (*store)(float*, __m256)>
+void transpose_blocks(const float* const s[8], int blocks, float* destination,
+                      std::ptrdiff_t row) {
+    for (int b = 0; b < 8 * blocks; b += 8) {
+        // Row i of the block gathers spectra 0 … 3 in its low half and 4 … 7
+        // in its high half, so four 4 × 4 transposes within the halves give
+        // the destination rows whole.
+        __m256 r[8];
+        for (int j = 0; j < 4; ++j) {
+            r[j] = _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b), _mm_loadu_ps(s[j] + b));
+            r[j + 4] =
+                _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b + 4), _mm_loadu_ps(s[j] + b + 4));
+        }
+        for (int h = 0; h < 8; h += 4) {
+            const __m256 t0 = _mm256_unpacklo_ps(r[h], r[h + 1]);
+            const __m256 t1 = _mm256_unpackhi_ps(r[h], r[h + 1]);
+            const __m256 t2 = _mm256_unpacklo_ps(r[h + 2], r[h + 3]);
+            const __m256 t3 = _mm256_unpackhi_ps(r[h + 2], r[h + 3]);
+            float* out = destination + (b + h) * row;
+            store(out, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+            store(out + row, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+            store(out + 2 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+            store(out + 3 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+        }
+    }
+}
+
+// Whether the rows of one call crowd into a few sets of the level-1 data
+// cache. Its ways are 4 KiB on the processors we run on, so rows a multiple
+// of 1 KiB apart fall into at most four of its sets. A row gets 32 bytes,
+// one line, per call; with one vector store per row the store queue then
+// holds more lines of one set than the set has ways, and the lines evict
+// each other before their stores complete: measured 3 to 6 times slower
+// than with one store per float, which keeps a few lines in flight. The
+// time series of the power-over-time pairs have such rows (a power of two
+// of floats long) for most lengths.
+bool rows_crowd_cache_sets(int length, std::ptrdiff_t row) {
+    constexpr std::uint64_t way_bytes = 4096, crowded_from = 1024;
+    if (length <= 16) return false;  // too few rows to fill a set
+    const std::uint64_t distance =
+        static_cast<std::uint64_t>(row < 0 ? -row : row) * sizeof(float);
+    return std::gcd(distance, way_bytes) >= crowded_from;
 }
 
 // ---------------------------------------------------------------------------
@@ -194,14 +263,17 @@ struct spectrum_tally8 {
     // of a non-negative float order like the float, so the largest key is
     // the answer.
     void reduce(float* peak_out, int* bin_out) const {
+        constexpr int top = std::numeric_limits<int>::max();
         const __m256i value = _mm256_castps_si256(peak);
-        const __m256i rank = _mm256_sub_epi32(_mm256_set1_epi32(std::numeric_limits<int>::max()), bin);
-        __m256i key = max_keys(_mm256_unpacklo_epi32(rank, value), _mm256_unpackhi_epi32(rank, value));
+        const __m256i rank = _mm256_sub_epi32(_mm256_set1_epi32(top), bin);
+        __m256i key =
+            max_keys(_mm256_unpacklo_epi32(rank, value), _mm256_unpackhi_epi32(rank, value));
         key = max_keys(key, _mm256_permute2x128_si256(key, key, 1));
         key = max_keys(key, _mm256_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
         const __m128i best = _mm256_castsi256_si128(key);
-        *bin_out = std::numeric_limits<int>::max() - _mm_cvtsi128_si32(best);
-        *peak_out = _mm_cvtss_f32(_mm_castsi128_ps(_mm_shuffle_epi32(best, _MM_SHUFFLE(1, 1, 1, 1))));
+        *bin_out = top - _mm_cvtsi128_si32(best);
+        const __m128i best_value = _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 1, 1, 1));
+        *peak_out = _mm_cvtss_f32(_mm_castsi128_ps(best_value));
     }
 };
 
@@ -250,7 +322,9 @@ void spectrum_step(const float* x, float* out, int length, float* peak_power, in
         tally.peak = _mm256_max_ps(without_bin0(p), _mm256_setzero_ps());  // NaN becomes 0
         tally.bin = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
         tally.reduce(peak_power, peak_bin);
-        *mean = four_lane_mean(_mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1)), 8);
+        // Each lane's sum is bin j + bin j + 4 (0 + p is p for the powers).
+        const __m128 lanes = _mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1));
+        *mean = four_lane_mean(lanes, 8);
         return;
     }
     spectrum_tally8 tally;
@@ -328,12 +402,13 @@ void spectrum_steps_of_eight(float* x, int length, float* peak_power, int* peak_
         for (int i = b == 0 ? 1 : 0; i < 8; ++i) {
             const __m256 greater = _mm256_cmp_ps(p[i], peak, _CMP_GT_OQ);
             peak = _mm256_max_ps(p[i], peak);
+            const __m256i here = _mm256_set1_epi32(b + i);
             bin = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(bin),
-                                                       _mm256_castsi256_ps(_mm256_set1_epi32(b + i)),
-                                                       greater));
+                                                       _mm256_castsi256_ps(here), greater));
         }
     }
-    const __m256 sum = _mm256_add_ps(_mm256_add_ps(lanes[0], lanes[2]), _mm256_add_ps(lanes[1], lanes[3]));
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(lanes[0], lanes[2]), _mm256_add_ps(lanes[1], lanes[3]));
     _mm256_storeu_ps(mean, _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / static_cast<float>(length))));
     _mm256_storeu_ps(peak_power, peak);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(peak_bin), bin);
@@ -365,28 +440,12 @@ void transpose_power_spectra_avx2(const float* spectra, int stride_bytes, int le
     for (int j = 0; j < 8; ++j)
         s[j] = reinterpret_cast<const float*>(base + static_cast<std::ptrdiff_t>(stride_bytes) * j);
     const std::ptrdiff_t row = row_length;
-    int b = 0;
-    for (; b + 8 <= length; b += 8) {
-        // Row r of the block gathers spectra 0 … 3 in its low half and 4 … 7
-        // in its high half, so four 4 × 4 transposes within the halves give
-        // the destination rows whole.
-        __m256 r[8];
-        for (int j = 0; j < 4; ++j) {
-            r[j] = _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b), _mm_loadu_ps(s[j] + b));
-            r[j + 4] = _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b + 4), _mm_loadu_ps(s[j] + b + 4));
-        }
-        for (int h = 0; h < 8; h += 4) {
-            const __m256 t0 = _mm256_unpacklo_ps(r[h], r[h + 1]);
-            const __m256 t1 = _mm256_unpackhi_ps(r[h], r[h + 1]);
-            const __m256 t2 = _mm256_unpacklo_ps(r[h + 2], r[h + 3]);
-            const __m256 t3 = _mm256_unpackhi_ps(r[h + 2], r[h + 3]);
-            float* out = destination + (b + h) * row;
-            _mm256_storeu_ps(out, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
-            _mm256_storeu_ps(out + row, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
-            _mm256_storeu_ps(out + 2 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
-            _mm256_storeu_ps(out + 3 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
-        }
-    }
+    const int blocks = length > 0 ? length / 8 : 0;
+    if (rows_crowd_cache_sets(length, row))
+        transpose_blocks<store_row_by_float>(s, blocks, destination, row);
+    else
+        transpose_blocks<store_row>(s, blocks, destination, row);
+    int b = 8 * blocks;
     for (; b < length; ++b)
         for (int j = 0; j < 8; ++j) destination[b * row + j] = s[j][b];
 }
@@ -404,7 +463,8 @@ void power_spectra_in_place_avx2(qvex_complex* buffer, int length, int count, fl
     int s = 0;
     if (length > 0 && length % 8 == 0 && length <= longest_spectra_by_eight) {
         for (; s + 8 <= count; s += 8)
-            spectrum_steps_of_eight(x + s * stride, length, peak_power + s, peak_bin + s, mean + s);
+            spectrum_steps_of_eight(x + s * stride, length, peak_power + s, peak_bin + s,
+                                    mean + s);
     }
     for (; s < count; ++s)
         spectrum_step(x + s * stride, x + s * stride, length, peak_power + s, peak_bin + s,

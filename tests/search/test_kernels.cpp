@@ -199,7 +199,8 @@ TEST_P(ChirpTwins, AVX2GivesTheScalarBitsAndWritesOnlyTheRange) {
         }
         if (!twin.avx2) continue;
         float_block scalar(2 * samples, c.shift);
-        const chirp_fn plain = twin.group == 4 ? chirp_samples_by4_scalar : chirp_samples_by8_scalar;
+        const chirp_fn plain =
+            twin.group == 4 ? chirp_samples_by4_scalar : chirp_samples_by8_scalar;
         plain(c.rate, sample_rate, source.c(), scalar.c(), c.chirp_rate_ind, c.first, c.count);
         EXPECT_EQ(first_difference(destination.f(), scalar.f(), destination.size()), -1);
     }
@@ -370,6 +371,9 @@ const transpose_case transpose_cases[] = {
     {"length_not_a_multiple_of_eight", 21, 40, 11, 0},
     {"length_below_eight", 5, 5, 8, 0},
     {"unaligned", 64, 67, 13, 1},
+    {"rows_4k_apart", 64, 64, 1024, 0},     // rows in one cache set: stored a float at a time
+    {"rows_1k_apart_tail", 37, 40, 256, 1},
+    {"rows_2k_apart_few", 16, 16, 512, 0},  // too few rows to crowd a set
 };
 
 class TransposeSpectra : public ::testing::TestWithParam<transpose_twin> {
@@ -715,7 +719,8 @@ TEST(PowerSpectraInPlace, EachTransformGetsTheSingleStep) {
             }
             for (const auto& twin : twins) {
                 if (twin.second && !avx2_available()) continue;
-                SCOPED_TRACE("length " + std::to_string(length) + " count " + std::to_string(count));
+                SCOPED_TRACE("length " + std::to_string(length) + " count " +
+                             std::to_string(count));
                 float_block buffer(floats * count + 1);
                 std::memcpy(buffer.f(), input.f(), (floats * count + 1) * sizeof(float));
                 std::vector<float> peaks(count + 1, -1.0f), means(count + 1, -1.0f);
@@ -785,13 +790,15 @@ TEST_P(OutOfPlaceSpectrum, FusesWhereTheKernelSays) {
         GetParam().fn(reinterpret_cast<const qvex_complex*>(x.data()), out.f(), length);
         const int grouped = GetParam().by4 ? length / 4 * 4 : 0;
         for (int k = 0; k < length; ++k)
-            EXPECT_EQ(out.f()[k], k < grouped ? plain : fused) << "length " << length << " bin " << k;
+            EXPECT_EQ(out.f()[k], k < grouped ? plain : fused)
+                << "length " << length << " bin " << k;
         EXPECT_EQ(bits(out.f()[length]), 0x7fc0deadu) << "written past the spectrum";
     }
 }
 
 TEST_P(OutOfPlaceSpectrum, AVX2GivesTheScalarBits) {
-    const out_of_place_fn plain = GetParam().by4 ? power_spectrum_by4_scalar : power_spectrum_by8_scalar;
+    const out_of_place_fn plain =
+        GetParam().by4 ? power_spectrum_by4_scalar : power_spectrum_by8_scalar;
     for (int length : {0, 5, 8, 12, 100, 4096, 65536 + 3}) {
         for (std::size_t shift : {0, 1}) {
             float_block x(2 * static_cast<std::size_t>(length) + 2, shift);
