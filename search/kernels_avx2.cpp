@@ -2,15 +2,19 @@
 // in kernels.cpp: the same operations in the same order per value, only
 // eight values at a time. Loads and stores are the unaligned forms, which
 // cost nothing extra on aligned addresses and keep odd pointers correct.
+//
+// This file is built for AVX2 alone, so it uses no inline function or
+// template of a header (std::fma, std::gcd, ...): the linker keeps one copy
+// of such a function for the whole program, and if it kept the one built
+// here, the plain twins would run AVX2 instructions too. Intrinsics and the
+// functions of the unnamed namespace below are local to this file.
 #include "search/kernels.h"
 
 #include <immintrin.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 
 #include "search/kernels_common.h"
 
@@ -172,11 +176,11 @@ void transpose_blocks(const float* const s[8], int blocks, float* destination,
 // time series of the power-over-time pairs have such rows (a power of two
 // of floats long) for most lengths.
 bool rows_crowd_cache_sets(int length, std::ptrdiff_t row) {
-    constexpr std::uint64_t way_bytes = 4096, crowded_from = 1024;
-    if (length <= 16) return false;  // too few rows to fill a set
+    constexpr std::uint64_t crowded_from = 1024;  // bytes; a divisor of the 4-KiB way
+    if (length <= 16) return false;               // too few rows to fill a set
     const std::uint64_t distance =
         static_cast<std::uint64_t>(row < 0 ? -row : row) * sizeof(float);
-    return std::gcd(distance, way_bytes) >= crowded_from;
+    return distance % crowded_from == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -210,6 +214,12 @@ __m256 fused_powers8(const float* x) {
 }
 
 float power(const float* x) { return x[0] * x[0] + x[1] * x[1]; }
+
+// re × re + im², one rounding.
+float fused_power(const float* x) {
+    const __m128 re = _mm_set_ss(x[0]);
+    return _mm_cvtss_f32(_mm_fmadd_ss(re, re, _mm_set_ss(x[1] * x[1])));
+}
 
 // (lane 0 + lane 2) + (lane 1 + lane 3), times 1/length.
 float four_lane_mean(__m128 lanes, int length) {
@@ -487,15 +497,14 @@ void power_spectrum_by4_avx2(const qvex_complex* input, float* output, int lengt
         k += 4;
     }
     for (; k < length; ++k)
-        output[k] = std::fma(x[2 * k], x[2 * k], x[2 * k + 1] * x[2 * k + 1]);
+        output[k] = fused_power(x + 2 * static_cast<std::ptrdiff_t>(k));
 }
 
 void power_spectrum_by8_avx2(const qvex_complex* input, float* output, int length) {
     const float* x = reinterpret_cast<const float*>(input);
     int k = 0;
     for (; k + 8 <= length; k += 8) _mm256_storeu_ps(output + k, fused_powers8(x + 2 * k));
-    for (; k < length; ++k)
-        output[k] = std::fma(x[2 * k], x[2 * k], x[2 * k + 1] * x[2 * k + 1]);
+    for (; k < length; ++k) output[k] = fused_power(x + 2 * static_cast<std::ptrdiff_t>(k));
 }
 
 void power_spectra_of_four_avx2(const qvex_complex* transforms, int length, float* destination,
