@@ -146,12 +146,14 @@ int chirp_samples_by8_scalar(double chirp_rate, double sample_rate, const qvex_c
 void transpose_power_spectra_scalar(const float* spectra, int stride_bytes, int length,
                                     float* destination, int row_length) {
     const char* base = reinterpret_cast<const char*>(spectra);
-    for (int j = 0; j < 8; ++j) {
-        const float* spectrum =
+    const float* spectrum[8];
+    for (int j = 0; j < 8; ++j)
+        spectrum[j] =
             reinterpret_cast<const float*>(base + static_cast<std::ptrdiff_t>(stride_bytes) * j);
-        for (int b = 0; b < length; ++b)
-            destination[static_cast<std::ptrdiff_t>(b) * row_length + j] = spectrum[b];
-    }
+    // Row by row: the rows lie far apart when the series are long.
+    for (int b = 0; b < length; ++b)
+        for (int j = 0; j < 8; ++j)
+            destination[static_cast<std::ptrdiff_t>(b) * row_length + j] = spectrum[j][b];
 }
 
 void power_spectrum_in_place_scalar(qvex_complex* buffer, int length, float* peak_power,

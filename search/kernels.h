@@ -24,8 +24,8 @@
 // samples unchanged. Samples go in groups of four (by4) or eight (by8) from
 // `first` while a whole group fits in the range; the group's sine and cosine
 // come from single-precision polynomials. The samples after the last group
-// are de-chirped one at a time in double precision. source and destination
-// are the same array or do not overlap. Returns 0.
+// are de-chirped one at a time in double precision. first ≥ 0; source and
+// destination are the same array or do not overlap. Returns 0.
 int chirp_samples_by4(double chirp_rate, double sample_rate, const qvex_complex* source,
                       qvex_complex* destination, int chirp_rate_ind, int first, int count);
 int chirp_samples_by8(double chirp_rate, double sample_rate, const qvex_complex* source,

@@ -2,11 +2,16 @@
 // in kernels.cpp: the same operations in the same order per value, only
 // eight values at a time. Loads and stores are the unaligned forms, which
 // cost nothing extra on aligned addresses and keep odd pointers correct.
+//
+// This file is built for AVX2 alone, so it uses no inline function or
+// template of a header (std::fma, std::gcd, ...): the linker keeps one copy
+// of such a function for the whole program, and if it kept the one built
+// here, the plain twins would run AVX2 instructions too. Intrinsics and the
+// functions of the unnamed namespace below are local to this file.
 #include "search/kernels.h"
 
 #include <immintrin.h>
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -24,11 +29,13 @@ __m256d chirp_fraction4(__m256d i, __m256d a, __m256d e) {
     return _mm256_add_pd(t, _mm256_sub_pd(e, _mm256_add_pd(e, t)));
 }
 
+// cos and sin of eight samples' phases, each beside both floats of its
+// sample: samples 0 0 1 1 2 2 3 3 in the `low` vectors, 4 4 ... 7 7 in `high`.
 struct rotation8 {
-    __m256 cos01;  // cosines of samples 0 0 1 1 2 2 3 3, one per float of the samples
-    __m256 cos45;  // ... of samples 4 4 5 5 6 6 7 7
-    __m256 sin01;
-    __m256 sin45;
+    __m256 cos_low;
+    __m256 cos_high;
+    __m256 sin_low;
+    __m256 sin_high;
 };
 
 // cos and sin of 2π·u for eight samples whose fractions are in `low`
@@ -93,8 +100,8 @@ int chirp_samples_avx2(int group, double chirp_rate, double sample_rate,
         float* out = destination[i];
         const __m256 x0 = _mm256_loadu_ps(in);
         const __m256 x1 = _mm256_loadu_ps(in + 8);
-        _mm256_storeu_ps(out, rotate4(x0, r.cos01, r.sin01));
-        _mm256_storeu_ps(out + 8, rotate4(x1, r.cos45, r.sin45));
+        _mm256_storeu_ps(out, rotate4(x0, r.cos_low, r.sin_low));
+        _mm256_storeu_ps(out + 8, rotate4(x1, r.cos_high, r.sin_high));
         index_low = _mm256_add_pd(index_low, eight);
         index_high = _mm256_add_pd(index_high, eight);
     }
@@ -102,12 +109,78 @@ int chirp_samples_avx2(int group, double chirp_rate, double sample_rate,
         const rotation8 r = chirp_rotation8(chirp_fraction4(index_low, a, e),
                                             chirp_fraction4(index_high, a, e));
         const __m256 x0 = _mm256_loadu_ps(source[i]);
-        _mm256_storeu_ps(destination[i], rotate4(x0, r.cos01, r.sin01));
+        _mm256_storeu_ps(destination[i], rotate4(x0, r.cos_low, r.sin_low));
         i += 4;
     }
     chirp_samples_exact(a_scalar, e_scalar, source, destination, i,
                         static_cast<std::int64_t>(first) + count);
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Transposition
+
+// One row of eight floats with one vector store.
+void store_row(float* out, __m256 row) { _mm256_storeu_ps(out, row); }
+
+// The same with one store per float. The empty asm statements keep the
+// compiler from merging the eight stores back into one.
+void store_row_by_float(float* out, __m256 row) {
+    const __m128 low = _mm256_castps256_ps128(row);
+    const __m128 high = _mm256_extractf128_ps(row, 1);
+    const __m128 parts[8] = {low,  _mm_movehdup_ps(low),  _mm_movehl_ps(low, low),
+                             _mm_shuffle_ps(low, low, _MM_SHUFFLE(3, 3, 3, 3)),
+                             high, _mm_movehdup_ps(high), _mm_movehl_ps(high, high),
+                             _mm_shuffle_ps(high, high, _MM_SHUFFLE(3, 3, 3, 3))};
+    for (int j = 0; j < 8; ++j) {
+        _mm_store_ss(out + j, parts[j]);
+        __asm__ volatile("" ::: "memory");
+    }
+}
+
+// Bins 0 … blocks × 8 − 1 of eight spectra, as rows of the destination.
+template <void (*store)(float*, __m256)>
+void transpose_blocks(const float* const s[8], int blocks, float* destination,
+                      std::ptrdiff_t row) {
+    for (int b = 0; b < 8 * blocks; b += 8) {
+        // Row i of the block gathers spectra 0 … 3 in its low half and 4 … 7
+        // in its high half, so four 4 × 4 transposes within the halves give
+        // the destination rows whole.
+        __m256 r[8];
+        for (int j = 0; j < 4; ++j) {
+            r[j] = _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b), _mm_loadu_ps(s[j] + b));
+            r[j + 4] =
+                _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b + 4), _mm_loadu_ps(s[j] + b + 4));
+        }
+        for (int h = 0; h < 8; h += 4) {
+            const __m256 t0 = _mm256_unpacklo_ps(r[h], r[h + 1]);
+            const __m256 t1 = _mm256_unpackhi_ps(r[h], r[h + 1]);
+            const __m256 t2 = _mm256_unpacklo_ps(r[h + 2], r[h + 3]);
+            const __m256 t3 = _mm256_unpackhi_ps(r[h + 2], r[h + 3]);
+            float* out = destination + (b + h) * row;
+            store(out, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
+            store(out + row, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
+            store(out + 2 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
+            store(out + 3 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
+        }
+    }
+}
+
+// Whether the rows of one call crowd into a few sets of the level-1 data
+// cache. Its ways are 4 KiB on the processors we run on, so rows a multiple
+// of 1 KiB apart fall into at most four of its sets. A row gets 32 bytes,
+// one line, per call; with one vector store per row the store queue then
+// holds more lines of one set than the set has ways, and the lines evict
+// each other before their stores complete: measured 3 to 6 times slower
+// than with one store per float, which keeps a few lines in flight. The
+// time series of the power-over-time pairs have such rows (a power of two
+// of floats long) for most lengths.
+bool rows_crowd_cache_sets(int length, std::ptrdiff_t row) {
+    constexpr std::uint64_t crowded_from = 1024;  // bytes; a divisor of the 4-KiB way
+    if (length <= 16) return false;               // too few rows to fill a set
+    const std::uint64_t distance =
+        static_cast<std::uint64_t>(row < 0 ? -row : row) * sizeof(float);
+    return distance % crowded_from == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -117,9 +190,10 @@ int chirp_samples_avx2(int group, double chirp_rate, double sample_rate,
 __m256 powers8(const float* x) {
     const __m256 a = _mm256_loadu_ps(x);
     const __m256 b = _mm256_loadu_ps(x + 8);
-    // Sums within 128-bit halves: bins 0 1 4 5 | 2 3 6 7.
-    const __m256 h = _mm256_hadd_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(b, b));
-    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(h), 0xD8));
+    const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));  // bins 0 1 4 5 | 2 3 6 7
+    const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m256 p = _mm256_add_ps(_mm256_mul_ps(re, re), _mm256_mul_ps(im, im));
+    return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8));
 }
 
 // re² + im² of bins 0 … 3 of x (8 floats), in bin order.
@@ -133,13 +207,31 @@ __m128 powers4(const float* x) {
 __m256 fused_powers8(const float* x) {
     const __m256 a = _mm256_loadu_ps(x);
     const __m256 b = _mm256_loadu_ps(x + 8);
-    const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));  // bins 0 1 4 5 | 2 3 6 7
+    const __m256 re = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
     const __m256 im = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
     const __m256 p = _mm256_fmadd_ps(re, re, _mm256_mul_ps(im, im));
     return _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(p), 0xD8));
 }
 
 float power(const float* x) { return x[0] * x[0] + x[1] * x[1]; }
+
+// re × re + im², one rounding.
+float fused_power(const float* x) {
+    const __m128 re = _mm_set_ss(x[0]);
+    return _mm_cvtss_f32(_mm_fmadd_ss(re, re, _mm_set_ss(x[1] * x[1])));
+}
+
+// (lane 0 + lane 2) + (lane 1 + lane 3), times 1/length.
+float four_lane_mean(__m128 lanes, int length) {
+    const __m128 pairs = _mm_add_ps(lanes, _mm_movehl_ps(lanes, lanes));
+    const __m128 sum = _mm_add_ss(pairs, _mm_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 1, 1, 1)));
+    return _mm_cvtss_f32(sum) * (1.0f / static_cast<float>(length));
+}
+
+// max of two sets of four 64-bit keys (all non-negative).
+__m256i max_keys(__m256i a, __m256i b) {
+    return _mm256_blendv_epi8(b, a, _mm256_cmpgt_epi64(a, b));
+}
 
 // The peak and the four-lane sum of one spectrum, bins fed in increasing
 // order. The peak is tracked per vector lane without branches (the strictly
@@ -175,21 +267,23 @@ struct spectrum_tally8 {
         next_bins = _mm256_add_epi32(next_bins, _mm256_set1_epi32(8));
     }
 
-    // Largest value over the lanes and, of the lanes that hold it, the
-    // lowest bin. A lane whose peak is still 0 holds bin 0.
+    // The largest value over the lanes and, of the lanes that hold it, the
+    // lowest bin (a lane whose peak is still 0 holds bin 0). Each lane
+    // becomes one 64-bit key, the value's bits above INT_MAX − bin: the bits
+    // of a non-negative float order like the float, so the largest key is
+    // the answer.
     void reduce(float* peak_out, int* bin_out) const {
-        __m256 m = _mm256_max_ps(peak, _mm256_permute2f128_ps(peak, peak, 1));
-        m = _mm256_max_ps(m, _mm256_permute_ps(m, _MM_SHUFFLE(1, 0, 3, 2)));
-        m = _mm256_max_ps(m, _mm256_permute_ps(m, _MM_SHUFFLE(2, 3, 0, 1)));
-        const __m256 holds = _mm256_cmp_ps(peak, m, _CMP_EQ_OQ);
-        const __m256i none = _mm256_set1_epi32(std::numeric_limits<int>::max());
-        __m256i b = _mm256_castps_si256(
-            _mm256_blendv_ps(_mm256_castsi256_ps(none), _mm256_castsi256_ps(bin), holds));
-        b = _mm256_min_epi32(b, _mm256_permute2x128_si256(b, b, 1));
-        b = _mm256_min_epi32(b, _mm256_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
-        b = _mm256_min_epi32(b, _mm256_shuffle_epi32(b, _MM_SHUFFLE(2, 3, 0, 1)));
-        *peak_out = _mm256_cvtss_f32(m);
-        *bin_out = _mm256_cvtsi256_si32(b);
+        constexpr int top = std::numeric_limits<int>::max();
+        const __m256i value = _mm256_castps_si256(peak);
+        const __m256i rank = _mm256_sub_epi32(_mm256_set1_epi32(top), bin);
+        __m256i key =
+            max_keys(_mm256_unpacklo_epi32(rank, value), _mm256_unpackhi_epi32(rank, value));
+        key = max_keys(key, _mm256_permute2x128_si256(key, key, 1));
+        key = max_keys(key, _mm256_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+        const __m128i best = _mm256_castsi256_si128(key);
+        *bin_out = top - _mm_cvtsi128_si32(best);
+        const __m128i best_value = _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 1, 1, 1));
+        *peak_out = _mm_cvtss_f32(_mm_castsi128_ps(best_value));
     }
 };
 
@@ -198,25 +292,27 @@ struct spectrum_tally8 {
 void finish_spectrum(const spectrum_tally8& tally, const float* x, float* out,
                      std::ptrdiff_t out_stride, int k, int length, float* peak_power,
                      int* peak_bin, float* mean) {
+    tally.reduce(peak_power, peak_bin);
+    if (length < 1) {
+        *mean = 0.0f;
+        return;
+    }
+    if (k == length) {  // no bins outside the groups of four
+        *mean = four_lane_mean(tally.lanes, length);
+        return;
+    }
     float lane[4];
     _mm_storeu_ps(lane, tally.lanes);
-    float peak;
-    int bin;
-    tally.reduce(&peak, &bin);
     for (; k < length; ++k) {
         const float p = power(x + 2 * static_cast<std::ptrdiff_t>(k));
         if (out) out[k * out_stride] = p;
         lane[k % 4] += p;
-        if (k > 0 && p > peak) {
-            peak = p;
-            bin = k;
+        if (k > 0 && p > *peak_power) {
+            *peak_power = p;
+            *peak_bin = k;
         }
     }
-    *peak_power = peak;
-    *peak_bin = bin;
-    *mean = length < 1 ? 0.0f
-                       : ((lane[0] + lane[2]) + (lane[1] + lane[3])) *
-                             (1.0f / static_cast<float>(length));
+    *mean = ((lane[0] + lane[2]) + (lane[1] + lane[3])) * (1.0f / static_cast<float>(length));
 }
 
 // Bin 0 takes no part in the peak.
@@ -229,6 +325,18 @@ __m256 without_bin0(__m256 powers) {
 // (floats 2k, 2k + 1) has been read.
 void spectrum_step(const float* x, float* out, int length, float* peak_power, int* peak_bin,
                    float* mean) {
+    if (length == 8) {  // the shortest transform of the search, and the most frequent call
+        const __m256 p = powers8(x);
+        if (out) _mm256_storeu_ps(out, p);
+        spectrum_tally8 tally;
+        tally.peak = _mm256_max_ps(without_bin0(p), _mm256_setzero_ps());  // NaN becomes 0
+        tally.bin = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        tally.reduce(peak_power, peak_bin);
+        // Each lane's sum is bin j + bin j + 4 (0 + p is p for the powers).
+        const __m128 lanes = _mm_add_ps(_mm256_castps256_ps128(p), _mm256_extractf128_ps(p, 1));
+        *mean = four_lane_mean(lanes, 8);
+        return;
+    }
     spectrum_tally8 tally;
     int k = 0;
     if (length >= 8) {
@@ -250,6 +358,74 @@ void spectrum_step(const float* x, float* out, int length, float* peak_power, in
     }
     finish_spectrum(tally, x, out, 1, k, length, peak_power, peak_bin, mean);
 }
+
+// Rows r[0 … 7] become the columns: r[i] := (r[0][i], …, r[7][i]).
+void transpose8(__m256 r[8]) {
+    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
+    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
+    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
+    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
+    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
+    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
+    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
+    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
+    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
+    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
+    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
+    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
+    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
+    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
+    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
+    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
+}
+
+// The spectrum steps of eight consecutive transforms of `length` bins (a
+// multiple of eight), in place, with one vector lane per transform: after a
+// block of bins is transposed, vector i holds bin b + i of the eight
+// transforms, so the lanes of the mean and the peak of every transform are
+// updated at once, in increasing bin order, and nothing is left to reduce
+// across lanes. This is what keeps short spectra cheap.
+void spectrum_steps_of_eight(float* x, int length, float* peak_power, int* peak_bin,
+                             float* mean) {
+    const std::ptrdiff_t stride = 2 * static_cast<std::ptrdiff_t>(length);
+    __m256 lanes[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(),
+                       _mm256_setzero_ps()};
+    __m256 peak = _mm256_setzero_ps();
+    __m256i bin = _mm256_setzero_si256();
+    for (int b = 0; b < length; b += 8) {
+        __m256 p[8];
+        for (int s = 0; s < 8; ++s) {
+            float* spectrum = x + s * stride;
+            p[s] = powers8(spectrum + 2 * static_cast<std::ptrdiff_t>(b));
+            _mm256_storeu_ps(spectrum + b, p[s]);
+        }
+        transpose8(p);
+        for (int i = 0; i < 8; ++i) lanes[i % 4] = _mm256_add_ps(lanes[i % 4], p[i]);
+        for (int i = b == 0 ? 1 : 0; i < 8; ++i) {
+            const __m256 greater = _mm256_cmp_ps(p[i], peak, _CMP_GT_OQ);
+            peak = _mm256_max_ps(p[i], peak);
+            const __m256i here = _mm256_set1_epi32(b + i);
+            bin = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(bin),
+                                                       _mm256_castsi256_ps(here), greater));
+        }
+    }
+    const __m256 sum =
+        _mm256_add_ps(_mm256_add_ps(lanes[0], lanes[2]), _mm256_add_ps(lanes[1], lanes[3]));
+    _mm256_storeu_ps(mean, _mm256_mul_ps(sum, _mm256_set1_ps(1.0f / static_cast<float>(length))));
+    _mm256_storeu_ps(peak_power, peak);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(peak_bin), bin);
+}
+
+// Up to this length eight transforms at a time beat one at a time.
+constexpr int longest_spectra_by_eight = 512;
 
 }  // namespace
 
@@ -274,28 +450,12 @@ void transpose_power_spectra_avx2(const float* spectra, int stride_bytes, int le
     for (int j = 0; j < 8; ++j)
         s[j] = reinterpret_cast<const float*>(base + static_cast<std::ptrdiff_t>(stride_bytes) * j);
     const std::ptrdiff_t row = row_length;
-    int b = 0;
-    for (; b + 8 <= length; b += 8) {
-        // Row r of the block gathers spectra 0 … 3 in its low half and 4 … 7
-        // in its high half, so four 4 × 4 transposes within the halves give
-        // the destination rows whole.
-        __m256 r[8];
-        for (int j = 0; j < 4; ++j) {
-            r[j] = _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b), _mm_loadu_ps(s[j] + b));
-            r[j + 4] = _mm256_set_m128(_mm_loadu_ps(s[j + 4] + b + 4), _mm_loadu_ps(s[j] + b + 4));
-        }
-        for (int h = 0; h < 8; h += 4) {
-            const __m256 t0 = _mm256_unpacklo_ps(r[h], r[h + 1]);
-            const __m256 t1 = _mm256_unpackhi_ps(r[h], r[h + 1]);
-            const __m256 t2 = _mm256_unpacklo_ps(r[h + 2], r[h + 3]);
-            const __m256 t3 = _mm256_unpackhi_ps(r[h + 2], r[h + 3]);
-            float* out = destination + (b + h) * row;
-            _mm256_storeu_ps(out, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0)));
-            _mm256_storeu_ps(out + row, _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2)));
-            _mm256_storeu_ps(out + 2 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0)));
-            _mm256_storeu_ps(out + 3 * row, _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2)));
-        }
-    }
+    const int blocks = length > 0 ? length / 8 : 0;
+    if (rows_crowd_cache_sets(length, row))
+        transpose_blocks<store_row_by_float>(s, blocks, destination, row);
+    else
+        transpose_blocks<store_row>(s, blocks, destination, row);
+    int b = 8 * blocks;
     for (; b < length; ++b)
         for (int j = 0; j < 8; ++j) destination[b * row + j] = s[j][b];
 }
@@ -308,10 +468,17 @@ void power_spectrum_in_place_avx2(qvex_complex* buffer, int length, float* peak_
 
 void power_spectra_in_place_avx2(qvex_complex* buffer, int length, int count, float* peak_power,
                                  int* peak_bin, float* mean) {
-    for (int s = 0; s < count; ++s) {
-        float* x = reinterpret_cast<float*>(buffer + static_cast<std::ptrdiff_t>(s) * length);
-        spectrum_step(x, x, length, peak_power + s, peak_bin + s, mean + s);
+    float* x = reinterpret_cast<float*>(buffer);
+    const std::ptrdiff_t stride = 2 * static_cast<std::ptrdiff_t>(length);
+    int s = 0;
+    if (length > 0 && length % 8 == 0 && length <= longest_spectra_by_eight) {
+        for (; s + 8 <= count; s += 8)
+            spectrum_steps_of_eight(x + s * stride, length, peak_power + s, peak_bin + s,
+                                    mean + s);
     }
+    for (; s < count; ++s)
+        spectrum_step(x + s * stride, x + s * stride, length, peak_power + s, peak_bin + s,
+                      mean + s);
 }
 
 void spectrum_peak_avx2(const qvex_complex* buffer, int length, float* peak_power,
@@ -330,15 +497,14 @@ void power_spectrum_by4_avx2(const qvex_complex* input, float* output, int lengt
         k += 4;
     }
     for (; k < length; ++k)
-        output[k] = std::fma(x[2 * k], x[2 * k], x[2 * k + 1] * x[2 * k + 1]);
+        output[k] = fused_power(x + 2 * static_cast<std::ptrdiff_t>(k));
 }
 
 void power_spectrum_by8_avx2(const qvex_complex* input, float* output, int length) {
     const float* x = reinterpret_cast<const float*>(input);
     int k = 0;
     for (; k + 8 <= length; k += 8) _mm256_storeu_ps(output + k, fused_powers8(x + 2 * k));
-    for (; k < length; ++k)
-        output[k] = std::fma(x[2 * k], x[2 * k], x[2 * k + 1] * x[2 * k + 1]);
+    for (; k < length; ++k) output[k] = fused_power(x + 2 * static_cast<std::ptrdiff_t>(k));
 }
 
 void power_spectra_of_four_avx2(const qvex_complex* transforms, int length, float* destination,

@@ -199,7 +199,8 @@ TEST_P(ChirpTwins, AVX2GivesTheScalarBitsAndWritesOnlyTheRange) {
         }
         if (!twin.avx2) continue;
         float_block scalar(2 * samples, c.shift);
-        const chirp_fn plain = twin.group == 4 ? chirp_samples_by4_scalar : chirp_samples_by8_scalar;
+        const chirp_fn plain =
+            twin.group == 4 ? chirp_samples_by4_scalar : chirp_samples_by8_scalar;
         plain(c.rate, sample_rate, source.c(), scalar.c(), c.chirp_rate_ind, c.first, c.count);
         EXPECT_EQ(first_difference(destination.f(), scalar.f(), destination.size()), -1);
     }
@@ -365,11 +366,14 @@ struct transpose_case {
 const transpose_case transpose_cases[] = {
     {"eight_by_eight", 8, 8, 8, 0},
     {"eight_by_eight_wide_rows", 8, 8, 24, 0},
-    {"driver_slots", 256, 512, 64, 0},
+    {"driver_slots", 256, 256, 64, 0},  // slot s at float s × L, as the driver lays them out
     {"long_spectra", 4096, 8192, 16, 0},
     {"length_not_a_multiple_of_eight", 21, 40, 11, 0},
     {"length_below_eight", 5, 5, 8, 0},
     {"unaligned", 64, 67, 13, 1},
+    {"rows_4k_apart", 64, 64, 1024, 0},     // rows in one cache set: stored a float at a time
+    {"rows_1k_apart_tail", 37, 40, 256, 1},
+    {"rows_2k_apart_few", 16, 16, 512, 0},  // too few rows to crowd a set
 };
 
 class TransposeSpectra : public ::testing::TestWithParam<transpose_twin> {
@@ -434,18 +438,19 @@ spectrum_report run_in_place(const float* x, int length, std::vector<float>& pow
     return r;
 }
 
-// The batched form, with the spectrum as the middle one of three.
+// The batched form, with the spectrum as transform 5 of 11: inside the first
+// eight, which AVX2 works together, and followed by three it works alone.
 template <void (*F)(qvex_complex*, int, int, float*, int*, float*)>
 spectrum_report run_batched(const float* x, int length, std::vector<float>& powers) {
     const std::size_t floats = 2 * static_cast<std::size_t>(length);
-    float_block buffer(3 * floats);
+    float_block buffer(11 * floats);
     buffer.fill_random(14);
-    std::memcpy(buffer.f() + floats, x, floats * sizeof(float));
-    float peaks[3], means[3];
-    int bins[3];
-    F(buffer.c(), length, 3, peaks, bins, means);
-    powers.assign(buffer.f() + floats, buffer.f() + floats + length);
-    return {peaks[1], bins[1], means[1]};
+    std::memcpy(buffer.f() + 5 * floats, x, floats * sizeof(float));
+    float peaks[11], means[11];
+    int bins[11];
+    F(buffer.c(), length, 11, peaks, bins, means);
+    powers.assign(buffer.f() + 5 * floats, buffer.f() + 5 * floats + length);
+    return {peaks[5], bins[5], means[5]};
 }
 
 template <void (*F)(const qvex_complex*, int, float*, int*, float*)>
@@ -682,6 +687,60 @@ TEST(PowerSpectraOfFour, EachTransformHasItsOwnStep) {
     }
 }
 
+// The batched step gives, transform by transform, the bits of the single
+// step, for any count (whole groups of eight and the rest) and length.
+TEST(PowerSpectraInPlace, EachTransformGetsTheSingleStep) {
+    using batched_fn = void (*)(qvex_complex*, int, int, float*, int*, float*);
+    std::vector<std::pair<batched_fn, bool>> twins = {{power_spectra_in_place_scalar, false},
+                                                      {power_spectra_in_place, false}};
+#ifdef QVX_HAVE_AVX2_KERNELS
+    twins.push_back({power_spectra_in_place_avx2, true});
+#endif
+    for (int length : {4, 8, 13, 16, 24, 64, 512, 1024}) {
+        for (int count : {0, 1, 7, 8, 9, 17, 24}) {
+            const std::size_t floats = 2 * static_cast<std::size_t>(length);
+            float_block input(floats * count + 1);
+            input.fill_random(20 + length + count);
+            for (int s = 0; s < count; ++s) {  // ties, a lone bin 0, zeros, NaN
+                float* x = input.f() + s * floats;
+                if (s % 4 == 1) x[2 * (length - 1)] = x[2 * (length / 2)] = 40.0f;
+                if (s % 4 == 2) std::memset(x + 2, 0, (floats - 2) * sizeof(float));
+                if (s % 4 == 3) x[2 * (s % length)] = std::nanf("");
+            }
+            std::vector<float> expected(floats * count);
+            std::vector<spectrum_report> reports(count);
+            for (int s = 0; s < count; ++s) {
+                std::vector<float> powers;
+                reports[s] = run_in_place<power_spectrum_in_place_scalar>(input.f() + s * floats,
+                                                                          length, powers);
+                std::memcpy(expected.data() + s * floats, powers.data(), length * sizeof(float));
+                std::memcpy(expected.data() + s * floats + length, input.f() + s * floats + length,
+                            length * sizeof(float));
+            }
+            for (const auto& twin : twins) {
+                if (twin.second && !avx2_available()) continue;
+                SCOPED_TRACE("length " + std::to_string(length) + " count " +
+                             std::to_string(count));
+                float_block buffer(floats * count + 1);
+                std::memcpy(buffer.f(), input.f(), (floats * count + 1) * sizeof(float));
+                std::vector<float> peaks(count + 1, -1.0f), means(count + 1, -1.0f);
+                std::vector<int> bins(count + 1, -1);
+                twin.first(buffer.c(), length, count, peaks.data(), bins.data(), means.data());
+                EXPECT_EQ(first_difference(buffer.f(), expected.data(), floats * count), -1);
+                EXPECT_EQ(buffer.f()[floats * count], input.f()[floats * count]);
+                for (int s = 0; s < count; ++s) {
+                    EXPECT_EQ(bits(peaks[s]), bits(reports[s].peak)) << s;
+                    EXPECT_EQ(bins[s], reports[s].bin) << s;
+                    EXPECT_EQ(bits(means[s]), bits(reports[s].mean)) << s;
+                }
+                EXPECT_EQ(peaks[count], -1.0f);  // nothing written past the counts
+                EXPECT_EQ(bins[count], -1);
+                EXPECT_EQ(means[count], -1.0f);
+            }
+        }
+    }
+}
+
 // ===========================================================================
 // Out-of-place power spectra
 
@@ -731,13 +790,15 @@ TEST_P(OutOfPlaceSpectrum, FusesWhereTheKernelSays) {
         GetParam().fn(reinterpret_cast<const qvex_complex*>(x.data()), out.f(), length);
         const int grouped = GetParam().by4 ? length / 4 * 4 : 0;
         for (int k = 0; k < length; ++k)
-            EXPECT_EQ(out.f()[k], k < grouped ? plain : fused) << "length " << length << " bin " << k;
+            EXPECT_EQ(out.f()[k], k < grouped ? plain : fused)
+                << "length " << length << " bin " << k;
         EXPECT_EQ(bits(out.f()[length]), 0x7fc0deadu) << "written past the spectrum";
     }
 }
 
 TEST_P(OutOfPlaceSpectrum, AVX2GivesTheScalarBits) {
-    const out_of_place_fn plain = GetParam().by4 ? power_spectrum_by4_scalar : power_spectrum_by8_scalar;
+    const out_of_place_fn plain =
+        GetParam().by4 ? power_spectrum_by4_scalar : power_spectrum_by8_scalar;
     for (int length : {0, 5, 8, 12, 100, 4096, 65536 + 3}) {
         for (std::size_t shift : {0, 1}) {
             float_block x(2 * static_cast<std::size_t>(length) + 2, shift);
