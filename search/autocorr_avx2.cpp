@@ -4,9 +4,9 @@
 
 #include <immintrin.h>
 
-#include <algorithm>
-#include <limits>
 
+// Nothing of a header's inline functions or templates is used here: a copy
+// of one built for AVX2 could be the one the linker keeps for the plain code.
 namespace {
 
 constexpr int lanes = 8;
@@ -45,7 +45,7 @@ lag_choice strongest_in_blocks(const float* squares, int begin, int end, float l
     const __m256i step = _mm256_set1_epi32(lanes);
     lane_choices sets[choice_sets];
     for (lane_choices& c : sets) {
-        c.value = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+        c.value = _mm256_set1_ps(-__builtin_inff());
         c.lag = _mm256_set1_epi32(-1);
     }
     __m256i lag = _mm256_add_epi32(_mm256_set1_epi32(begin), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -94,7 +94,7 @@ float square_lags_and_sum_avx2(float* values, int count) {
 
 lag_choice strongest_lag_avx2(const float* squares, int count, bool limited, float limit) {
     // Lags 1 .. 7 and the tail one by one, the blocks of 8 between them in lanes.
-    const int head_end = std::min(count, lanes);
+    const int head_end = count < lanes ? count : lanes;
     const int blocks_end = head_end + (count - head_end) / lanes * lanes;
     lag_choice best = strongest_lag_plain(squares, head_end, limited, limit);
     if (blocks_end > head_end) {
@@ -103,7 +103,7 @@ lag_choice strongest_lag_avx2(const float* squares, int count, bool limited, flo
     }
     for (int lag = blocks_end; lag < count; ++lag) {
         const float v = squares[lag];
-        if ((!limited || v < limit) && v > -std::numeric_limits<float>::infinity()) {
+        if ((!limited || v < limit) && v > -__builtin_inff()) {
             best = better_lag(best, {lag, v});
         }
     }

@@ -33,8 +33,10 @@ float square_lags_and_sum_avx2(float* values, int count);
 lag_choice strongest_lag_avx2(const float* squares, int count, bool limited, float limit);
 #endif
 
-// The pairwise addition of the sum's lanes, shared by both twins.
-inline float add_lag_sum_lanes(float lanes[lag_sum_lanes]) {
+// The pairwise addition of the sum's lanes, shared by both twins. Static:
+// each twin's file keeps its own copy, so the AVX2 build of it can never
+// stand in for the plain one.
+static inline float add_lag_sum_lanes(float lanes[lag_sum_lanes]) {
     for (int width = lag_sum_lanes / 2; width >= 1; width /= 2) {
         for (int j = 0; j < width; ++j) lanes[j] += lanes[j + width];
     }
@@ -42,7 +44,7 @@ inline float add_lag_sum_lanes(float lanes[lag_sum_lanes]) {
 }
 
 // The better of two choices: the greater value, the lower lag among equals.
-inline lag_choice better_lag(lag_choice a, lag_choice b) {
+static inline lag_choice better_lag(lag_choice a, lag_choice b) {
     if (a.lag < 0) return b;
     if (b.lag < 0) return a;
     if (b.value > a.value || (b.value == a.value && b.lag < a.lag)) return b;

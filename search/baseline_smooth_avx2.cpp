@@ -5,14 +5,17 @@
 // go eight at a time.
 #include "search/baseline_smooth_kernels.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include <immintrin.h>
 
+// Nothing of a header's inline functions or templates is used here: a copy
+// of one built for AVX2 could be the one the linker keeps for the plain code.
 namespace {
 
 constexpr int lanes = 8;
+
+int smallest_of(int a, int b) { return a < b ? a : b; }
 
 // Powers of the 8 bins at x (16 floats), in bin order.
 inline __m256 power_of_8_bins(const float* x) {
@@ -75,7 +78,7 @@ inline void divide_8_bins(float* x, __m256 g) {
 bool scale_by_boxcar_rms_avx2(qvex_complex* X, float* power, int n, int B) {
     int k = 0;
     for (; k + lanes <= n; k += lanes) _mm256_storeu_ps(power + k, power_of_8_bins(X[k]));
-    for (; k < n; ++k) power[k] = std::fma(X[k][0], X[k][0], X[k][1] * X[k][1]);
+    for (; k < n; ++k) power[k] = __builtin_fmaf(X[k][0], X[k][0], X[k][1] * X[k][1]);
     if (B <= 0) return true;
 
     const int h = n / 2;
@@ -93,7 +96,7 @@ bool scale_by_boxcar_rms_avx2(qvex_complex* X, float* power, int n, int B) {
     const int steps = n - B;
     for (int i = 0; i < steps;) {
         const int l = wrap(h + i), kk = wrap(h + B / 2 + i), j = wrap(h + B + i);
-        const int run = std::min({steps - i, n - l, n - kk, n - j});
+        const int run = smallest_of(smallest_of(steps - i, n - l), smallest_of(n - kk, n - j));
         int r = 0;
         for (; r + lanes <= run; r += lanes) {
             alignas(32) float out_of_window[lanes], into_window[lanes], means[lanes];
@@ -138,7 +141,7 @@ bool store_inverse_chunk_avx2(const qvex_complex* X, qvex_complex* samples, int 
     }
     if (_mm256_movemask_ps(finite) != 0xff) return false;
     for (int t = i; t < count; ++t)
-        if (!std::isfinite(x[t])) return false;
+        if (!__builtin_isfinite(x[t])) return false;
 
     const float length = static_cast<float>(n);
     const __m256 length8 = _mm256_set1_ps(length);

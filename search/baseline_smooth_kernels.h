@@ -35,12 +35,14 @@ bool store_inverse_chunk(const qvex_complex* X, qvex_complex* samples, int n);
 bool store_inverse_chunk_avx2(const qvex_complex* X, qvex_complex* samples, int n);
 
 // The RMS amplitude per component of a window of mean power M: sqrt(M * 0.5)
-// in double, rounded to float once.
-inline float rms_per_component(float mean_power) {
+// in double, rounded to float once. Static, like usable_divisor: each twin's
+// file keeps its own copy, so the AVX2 build of it can never stand in for the
+// plain one.
+static inline float rms_per_component(float mean_power) {
     return static_cast<float>(std::sqrt(static_cast<double>(mean_power) * 0.5));
 }
 
 // Whether g can divide a bin without making it infinite or NaN.
-inline bool usable_divisor(float g) { return g > 0.0f && g <= FLT_MAX; }
+static inline bool usable_divisor(float g) { return g > 0.0f && g <= FLT_MAX; }
 
 #endif
