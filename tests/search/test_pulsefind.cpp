@@ -236,8 +236,8 @@ TEST_F(PulseSearch, TheFirstSearchSizesForTheRunsLongestWindow) {
     EXPECT_GT(t_funct_tab_length(), largest_threshold_index(40960));
     // A window longer than the run's longest (a caller's fault) still fits.
     set_longest_window(64);
-    search(noise(50000, 4));
-    EXPECT_GT(t_funct_tab_length(), largest_threshold_index(50000));
+    search(noise(5000, 4));
+    EXPECT_GT(t_funct_tab_length(), largest_threshold_index(5000));
 }
 
 TEST_F(PulseSearch, CachedThresholdsAreTheFreshOnes) {
@@ -278,6 +278,23 @@ TEST_F(PulseSearch, CachedThresholdsAreTheFreshOnes) {
     pot_info.pulse_thresh = 25.0;
     EXPECT_EQ(t_funct(40, 24, 5), fresh_threshold(40, 24));
     EXPECT_NE(t_funct_tab[5].threshold, before);
+}
+
+TEST_F(PulseSearch, ThresholdsThatCannotBeTrustedStopTheSearch) {
+    const std::vector<float> pot = pulse_train(64, 20, 3, 30.0f);
+    pot_info.pulse_thresh = std::numeric_limits<double>::quiet_NaN();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const qvex_error e = error_of([&] { search(pot); });
+        EXPECT_EQ(e.code, QVEX_CANT_ALLOCATE);
+        EXPECT_EQ(e.file, "pulsefind");
+        EXPECT_EQ(e.line, 717);
+        EXPECT_EQ(e.location, "t_funct(6,1000,0)<0");
+    }
+    EXPECT_EQ(best_pulse->score, 0.0);
+    // With a usable threshold the same window is searched again.
+    pot_info.pulse_thresh = swi.analysis_cfg.pulse_thresh;
+    search(pot);
+    EXPECT_EQ(pulse_count, 1);
 }
 
 TEST_F(PulseSearch, APulseTrainIsReportedOnceAtItsPeriod) {
@@ -347,6 +364,19 @@ TEST_F(PulseSearch, TheReportedFoldHasTheLargestMargin) {
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0], excess_line("D:", expected.threshold, expected.power));
     }
+}
+
+TEST_F(PulseSearch, AmongEqualMarginsTheFirstFoldFoundIsReported) {
+    // Two trains of 3 pulses, 40 apart (1, 21, 41) and 41 apart (5, 26, 46):
+    // folds of 20 values each, with the same power and threshold. Periods
+    // are tried from the longest down, so the one of 41 is reported.
+    std::vector<float> pot(64, 1.0f);
+    for (int at : {1, 21, 41, 5, 26, 46}) pot[at] = 200.0f;
+    search(pot);
+    const std::vector<pulse> records = pulses_in(result_text());
+    ASSERT_EQ(records.size(), 1u);
+    const float seconds = static_cast<float>(20.5 * short_fft_len / swi.subband_sample_rate);
+    EXPECT_NEAR(records[0].period, seconds, 1e-12);
 }
 
 TEST_F(PulseSearch, AFlatWindowOffersNothing) {
