@@ -28,6 +28,7 @@ constexpr float threshold_tolerance = 1e-4f;
 // The first search checks the threshold machinery on a fold of 6 values of
 // 1000 samples each; the result is kept at index 0 under its key.
 constexpr int self_test_samples = 1000;
+constexpr int self_test_fold = 6;
 constexpr int self_test_index = 0;
 constexpr double minus_log_6 = -1.791759469228055;
 constexpr float self_test_scale = 1.0f / 1000.0f;
@@ -39,6 +40,12 @@ constexpr int shortest_multilevel_window = 32;
 constexpr float percent = 100.0f;
 
 int table_length = 0;
+// Beside each entry, the fold length its threshold is for. Windows of
+// different level counts can give the same index and key to folds of
+// different lengths (a window of 64 values and one of 60, for example); the
+// run's windows, whose lengths halve from pair to pair, never do, but a
+// threshold is never taken for the wrong fold.
+int* table_fold_lengths = nullptr;
 // The pulse_thresh the cached thresholds were computed with.
 double table_pulse_thresh = 0.0;
 bool table_filled_for_thresh = false;
@@ -60,9 +67,10 @@ float compute_threshold(int m, int s) {
 inline float lookup_threshold(int m, int s, int index) {
     if (index < 0 || index >= table_length) return compute_threshold(m, s);
     t_funct_entry& entry = t_funct_tab[index];
-    if (entry.key != s) {
+    if (entry.key != s || table_fold_lengths[index] != m) {
         entry.threshold = compute_threshold(m, s);
         entry.key = s;
+        table_fold_lengths[index] = m;
     }
     return entry.threshold;
 }
@@ -71,10 +79,12 @@ inline float lookup_threshold(int m, int s, int index) {
 // pulse_thresh; a threshold that is not >= 0 means it cannot be trusted.
 void start_thresholds() {
     std::memset(t_funct_tab, 0, sizeof(t_funct_entry) * static_cast<std::size_t>(table_length));
+    std::memset(table_fold_lengths, 0, sizeof(int) * static_cast<std::size_t>(table_length));
     const float target = static_cast<float>(minus_log_6 - pot_info.pulse_thresh);
     const float t =
         invert_log_gamma_q(target, static_cast<float>(self_test_samples), threshold_tolerance) * self_test_scale;
     t_funct_tab[self_test_index] = {self_test_samples, t};
+    table_fold_lengths[self_test_index] = self_test_fold;
     table_pulse_thresh = pot_info.pulse_thresh;
     table_filled_for_thresh = true;
     if (!(t >= 0.0f)) throw qvex_error(QVEX_CANT_ALLOCATE, pulse_unit, 717, "t_funct(6,1000,0)<0");
@@ -92,14 +102,23 @@ void keep_thresholds_current() {
 void ensure_table(int window) {
     const int needed = largest_threshold_index(window) + 1;
     if (t_funct_tab != nullptr && table_length >= needed) return;
-    auto* table = static_cast<t_funct_entry*>(
-        calloc_aligned(static_cast<std::uint64_t>(needed), sizeof(t_funct_entry), buffer_alignment));
-    if (table == nullptr) throw qvex_error(QVEX_CANT_ALLOCATE, pulse_unit, 333, "!t_funct_tab");
+    const std::uint64_t entries = static_cast<std::uint64_t>(needed);
+    auto* table = static_cast<t_funct_entry*>(calloc_aligned(entries, sizeof(t_funct_entry), buffer_alignment));
+    auto* lengths = static_cast<int*>(calloc_aligned(entries, sizeof(int), buffer_alignment));
+    if (table == nullptr || lengths == nullptr) {
+        free_aligned(table);
+        free_aligned(lengths);
+        throw qvex_error(QVEX_CANT_ALLOCATE, pulse_unit, 333, "!t_funct_tab");
+    }
     if (t_funct_tab != nullptr) {
-        std::memcpy(table, t_funct_tab, sizeof(t_funct_entry) * static_cast<std::size_t>(table_length));
+        const std::size_t kept = static_cast<std::size_t>(table_length);
+        std::memcpy(table, t_funct_tab, sizeof(t_funct_entry) * kept);
+        std::memcpy(lengths, table_fold_lengths, sizeof(int) * kept);
         free_aligned(t_funct_tab);
+        free_aligned(table_fold_lengths);
     }
     t_funct_tab = table;
+    table_fold_lengths = lengths;
     table_length = needed;
 }
 
@@ -339,7 +358,10 @@ float t_funct(int m, int s, int index) {
 float t_funct_refresh(int m, int s, int index) {
     keep_thresholds_current();
     const float t = compute_threshold(m, s);
-    if (index >= 0 && index < table_length) t_funct_tab[index] = {s, t};
+    if (index >= 0 && index < table_length) {
+        t_funct_tab[index] = {s, t};
+        table_fold_lengths[index] = m;
+    }
     return t;
 }
 

@@ -33,9 +33,9 @@ int t_funct_tab_length();
 // The detection threshold, as a multiple of the mean, of a fold of `m`
 // values each the sum of `s` normalised powers: the level that such a sum
 // exceeds with probability e^-pulse_thresh / m. t_funct returns entry `index`
-// of the cache when its key is `s`, and otherwise computes it and stores it
-// there; t_funct_refresh always computes and stores. An index outside the
-// cache is computed and not stored.
+// of the cache when its key is `s` and it was computed for `m` values, and
+// otherwise computes it and stores it there; t_funct_refresh always computes
+// and stores. An index outside the cache is computed and not stored.
 float t_funct(int m, int s, int index);
 float t_funct_refresh(int m, int s, int index);
 

@@ -172,9 +172,7 @@ protected:
         pot_info.pulse_thresh = swi.analysis_cfg.pulse_thresh;
         pot_info.pulse_beams = 1.0;
         swi.analysis_cfg.pulse_display_thresh = 0.5;
-        // Windows of different lengths that share a cache index and key
-        // stand for different folds (the run's windows never do); each test
-        // starts from an empty cache.
+        // Each test sees which thresholds its own searches compute.
         empty_threshold_cache();
     }
 
@@ -278,6 +276,23 @@ TEST_F(PulseSearch, CachedThresholdsAreTheFreshOnes) {
     pot_info.pulse_thresh = 25.0;
     EXPECT_EQ(t_funct(40, 24, 5), fresh_threshold(40, 24));
     EXPECT_NE(t_funct_tab[5].threshold, before);
+}
+
+TEST_F(PulseSearch, WindowsOfOtherLevelCountsDoNotShareThresholds) {
+    // 60 values have 2 levels and 64 have 3: the fold of 20 values of 3
+    // pulses in the first and that of 17 values in the second both use
+    // index 25 under key 3.
+    ASSERT_EQ(20 + 3 * 2 + 2 - 3, 17 + 3 * 3 + 2 - 3);
+    search(noise(64, 7));
+    EXPECT_EQ(t_funct(17, 3, 25), fresh_threshold(17, 3));
+    EXPECT_EQ(t_funct(20, 3, 25), fresh_threshold(20, 3));
+    EXPECT_EQ(t_funct(17, 3, 25), fresh_threshold(17, 3));
+
+    // Searches of both lengths, one after the other: every fold of the last
+    // finds its own threshold.
+    swi.analysis_cfg.pulse_display_thresh = 0.0;
+    for (int len : {60, 64, 60}) search(noise(len, 8));
+    for (const fold_id& f : folds_of(60)) EXPECT_EQ(t_funct(f.m, f.s, f.index), fresh_threshold(f.m, f.s));
 }
 
 TEST_F(PulseSearch, ThresholdsThatCannotBeTrustedStopTheSearch) {
