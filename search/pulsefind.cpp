@@ -33,7 +33,7 @@ constexpr int self_test_index = 0;
 constexpr double minus_log_6 = -1.791759469228055;
 constexpr float self_test_scale = 1.0f / 1000.0f;
 
-// Fewer levels below this window length: one level up to 31 values.
+// Shorter windows are folded at one level only.
 constexpr int shortest_multilevel_window = 32;
 
 // Percent in the candidate lines.
@@ -154,8 +154,8 @@ int longest_run_window() {
     return length;
 }
 
-// Tables sized at the first search for the run's longest window, so that no
-// later window needs more.
+// The tables are sized at the first search for the run's longest window, so
+// that no later window of the run needs more; a longer one makes them grow.
 void prepare_tables(int len) {
     const bool first = t_funct_tab == nullptr;
     const int window = std::max(len, longest_run_window());
@@ -196,7 +196,6 @@ struct window_best {
 
 struct window_search {
     const float* pot;
-    int len;
     int bin;
     int time_bin;
     float mean;
@@ -278,8 +277,9 @@ void search_period(window_search& w, int n, int p) {
 
     float prune = 0.0f;
     if (h >= 2) {
-        // Folds that cannot reach the deepest level's threshold, weighted by
-        // how good the best pulse already is, are not worth halving.
+        // A fold below the deepest level's threshold (drawn towards the mean
+        // while the best pulse is still weak) can offer no pulse worth
+        // having at any level: neither it nor its halvings are looked at.
         const int deepest = m >> (h - 1);
         const float t_deep = lookup_threshold(deepest, n << (h - 1), deepest + 5 - n);
         float c = static_cast<float>(best_pulse->score);
@@ -377,7 +377,7 @@ int find_pulse(const float* pot, int len, int time_offset, int bin, float pulse_
     // not a number.
     if (!(mean > 0.0f) || !std::isfinite(mean) || !std::isfinite(1.0f / mean)) return 0;
 
-    window_search w{pot, len, bin, len / 2 + time_offset, mean,
+    window_search w{pot, bin, len / 2 + time_offset, mean,
                     static_cast<float>(swi.analysis_cfg.pulse_display_thresh), pulse_levels(len), {}};
     for (int n = 3; n <= max_fold_terms; ++n) {
         const period_band band = band_of(n, len);
