@@ -43,9 +43,14 @@ void set_profile_bytes(PULSE_INFO& p, const float* profile, int length, float po
     for (int i = 1; i < length; ++i) {
         if (profile[i] < lowest) lowest = profile[i];
     }
-    const float g = profile_top * scale / (power * mean - lowest * scale);
     std::vector<unsigned char>& bytes = *p.pot.bytes;
-    bytes.resize(static_cast<std::size_t>(length));
+    bytes.assign(static_cast<std::size_t>(length), 0);
+    // A flat profile (its peak at its lowest value) has no shape to show:
+    // all bytes stay 0 rather than coming from an infinite scale.
+    const float span = power * mean - lowest * scale;
+    if (span == 0.0f || !std::isfinite(span)) return;
+    const float g = profile_top * scale / span;
+    if (!std::isfinite(g)) return;
     for (int i = 0; i < length; ++i) bytes[i] = low_byte(truncate_to_int(g * (profile[i] - lowest)));
 }
 

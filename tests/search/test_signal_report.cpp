@@ -451,6 +451,27 @@ TEST_F(ReportTest, AProfileAsLongAsTheStoredOneIsNotKept) {
     }
 }
 
+TEST_F(ReportTest, AFlatProfileGivesZeroBytes) {
+    struct flat_case {
+        const char* what;
+        std::vector<float> profile;
+        float power, mean, scale;
+    } cases[] = {
+        // power × mean = 4 = the lowest value: no span to scale.
+        {"a flat fold", {4, 4, 4, 4, 4}, 2.0f, 2.0f, 1.0f},
+        {"a peak at the lowest value", {4, 9, 4, 6, 4}, 2.0f, 2.0f, 1.0f},
+        {"a peak beyond any float", {1, 2, 3, 4, 5}, 1e30f, 1e30f, 1.0f},
+        {"a span too small for a finite scale", {1e-39f, 2e-39f, 1.5e-39f, 1e-39f, 1e-39f}, 2e-39f, 1.0f, 1.0f},
+    };
+    for (const flat_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rebuild_best_records();
+        ReportPulseEvent(0, 1, c.profile.data(), 0, c.power, c.mean, 5.5f, 2.0f, 1.0f, c.scale);
+        ASSERT_EQ(best_pulse->pot.size(), 5u);
+        EXPECT_EQ(*best_pulse->pot.bytes, std::vector<unsigned char>(5, 0));
+    }
+}
+
 TEST_F(ReportTest, APulseReplacesTheBestOnlyWithAGreaterScore) {
     auto candidate = [](int freq_bin, float snr, int report) {
         ReportPulseEvent(0, freq_bin, pulse_profile.data(), report, 10.0f, 1.0f, 20.0f, snr, 10.0f, 1.0f);

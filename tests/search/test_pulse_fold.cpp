@@ -1,0 +1,159 @@
+// The pulse search's folds: the plain loops against the formulas, and the
+// AVX2 twins bit for bit against the plain loops, over lengths and offsets
+// that are not multiples of 4 or 8, with nothing read or written past the
+// fold.
+#include "search/pulse_fold.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "search/cpu_features.h"
+
+namespace {
+
+std::uint32_t bits(float x) {
+    std::uint32_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+std::vector<float> random_powers(int n, unsigned seed) {
+    std::mt19937 random(seed);
+    std::exponential_distribution<float> power(0.5f);
+    std::vector<float> v(n);
+    for (float& x : v) x = power(random);
+    return v;
+}
+
+// Offsets of n pulses whose outer ones are p apart, as the search lays them.
+std::vector<int> offsets_of(int n, int p) {
+    std::vector<int> o(n);
+    for (int k = 0; k < n; ++k) o[k] = (k * p + (n - 1) / 2) / (n - 1);
+    return o;
+}
+
+TEST(PulseFold, ThePlainFoldsFollowTheirFormulas) {
+    const std::vector<float> pot = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    std::vector<float> fold(3);
+    const int offsets[] = {0, 3, 7};
+    EXPECT_EQ(fold_window_plain(pot.data(), offsets, 3, 3, fold.data()), 3 + 6 + 10.0f);
+    EXPECT_EQ(fold, std::vector<float>({1 + 4 + 8, 2 + 5 + 9, 3 + 6 + 10}));
+
+    // Odd lengths leave out the middle value.
+    const std::vector<float> f = {1, 2, 30, 4, 5};
+    std::vector<float> halved(2);
+    EXPECT_EQ(halve_fold_plain(f.data(), 5, halved.data()), 7.0f);
+    EXPECT_EQ(halved, std::vector<float>({1 + 4, 2 + 5}));
+    std::vector<float> even(2);
+    EXPECT_EQ(halve_fold_plain(f.data(), 4, even.data()), 31.0f);
+    EXPECT_EQ(even, std::vector<float>({1 + 30, 2 + 4}));
+
+    // The largest value is at least 0, and NaN is never it.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> low = {-3, -1, nan, -2};
+    const int single[] = {0};
+    std::vector<float> out(4);
+    EXPECT_EQ(bits(fold_window_plain(low.data(), single, 1, 4, out.data())), bits(0.0f));
+    EXPECT_EQ(halve_fold_plain(low.data(), 1, out.data()), 0.0f);  // a fold of 1 halves to nothing
+}
+
+class Avx2Fold : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_avx2_kernels(true);
+        if (!use_avx2_kernels()) GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    void TearDown() override { set_avx2_kernels(true); }
+};
+
+// Guard values around each output show writes past the fold; the window is
+// exactly as long as the fold reads, so a read past it is a heap overrun.
+constexpr int guard = 16;
+constexpr float guard_value = -12345.0f;
+
+TEST_F(Avx2Fold, FoldsAreThePlainOnesBitForBit) {
+    unsigned seed = 1;
+    for (int n = 1; n <= max_fold_terms; ++n) {
+        for (int length = 0; length <= 70; ++length) {
+            for (int p : {n - 1, 2 * length + 3, 3 * length + 1, 4 * length + 5}) {
+                SCOPED_TRACE(testing::Message() << n << " terms, length " << length << ", span " << p);
+                const std::vector<int> offsets = n == 1 ? std::vector<int>{p} : offsets_of(n, p);
+                const int needed = length == 0 ? 0 : length + offsets.back();
+                const std::vector<float> pot = random_powers(needed, ++seed);
+                std::vector<float> plain(length + 2 * guard, guard_value), avx2(length + 2 * guard, guard_value);
+                const float a = fold_window_plain(pot.data(), offsets.data(), n, length, plain.data() + guard);
+                const float b = fold_window_avx2(pot.data(), offsets.data(), n, length, avx2.data() + guard);
+                EXPECT_EQ(bits(a), bits(b));
+                for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(bits(plain[i]), bits(avx2[i])) << i;
+                for (int i = 0; i < guard; ++i) {
+                    ASSERT_EQ(avx2[i], guard_value);
+                    ASSERT_EQ(avx2[guard + length + i], guard_value);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Avx2Fold, HalvingsAreThePlainOnesBitForBit) {
+    for (int length = 0; length <= 200; ++length) {
+        SCOPED_TRACE(length);
+        const std::vector<float> fold = random_powers(length, 100 + length);
+        const int count = length / 2;
+        std::vector<float> plain(count + 2 * guard, guard_value), avx2(count + 2 * guard, guard_value);
+        const float a = halve_fold_plain(fold.data(), length, plain.data() + guard);
+        const float b = halve_fold_avx2(fold.data(), length, avx2.data() + guard);
+        EXPECT_EQ(bits(a), bits(b));
+        for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(bits(plain[i]), bits(avx2[i])) << i;
+    }
+}
+
+TEST_F(Avx2Fold, TheLargestValueIsTheSameWhereverItLies) {
+    // Sums that differ only in their rounding, negative and NaN values, and
+    // the largest value in every lane and in the tail.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const int length = 43;
+    const int offsets[] = {0, 45, 90};
+    for (int at = 0; at < length; ++at) {
+        SCOPED_TRACE(at);
+        std::vector<float> pot(length + 90);
+        for (std::size_t i = 0; i < pot.size(); ++i) pot[i] = (i % 3 == 0) ? 1e8f : (i % 3 == 1 ? -1e8f : 0.1f * i);
+        pot[at] = 3e8f + 7;
+        pot[(at * 7 + 3) % length] = nan;
+        pot[(at * 5 + 11) % length + 45] = -0.0f;
+        std::vector<float> plain(length), avx2(length);
+        EXPECT_EQ(bits(fold_window_plain(pot.data(), offsets, 3, length, plain.data())),
+                  bits(fold_window_avx2(pot.data(), offsets, 3, length, avx2.data())));
+        for (int i = 0; i < length; ++i) ASSERT_EQ(bits(plain[i]), bits(avx2[i])) << i;
+        std::vector<float> hp(length / 2), ha(length / 2);
+        EXPECT_EQ(bits(halve_fold_plain(plain.data(), length, hp.data())),
+                  bits(halve_fold_avx2(plain.data(), length, ha.data())));
+        for (int i = 0; i < length / 2; ++i) ASSERT_EQ(bits(hp[i]), bits(ha[i])) << i;
+    }
+    // All values negative: 0 from both.
+    const std::vector<float> negative(40, -1.0f);
+    const int single[] = {0};
+    std::vector<float> out(40);
+    EXPECT_EQ(bits(fold_window_avx2(negative.data(), single, 1, 40, out.data())), bits(0.0f));
+    EXPECT_EQ(bits(halve_fold_avx2(negative.data(), 40, out.data())), bits(0.0f));
+}
+
+TEST_F(Avx2Fold, TheUndecoratedNamesRunTheChosenTwin) {
+    // Values whose sums round differently in another order tell a wrong sum
+    // order apart; the chosen twin must give the plain bits either way.
+    const std::vector<float> pot = {1e8f, 1.0f, -1e8f, 3.0f, 7.0f, 1.0f, 5.0f, 2.5f, 0.1f, 9.0f, 1e-3f, 4.0f};
+    const int offsets[] = {0, 1, 2, 3};
+    std::vector<float> expected(9), got(9);
+    const float e = fold_window_plain(pot.data(), offsets, 4, 9, expected.data());
+    for (bool on : {false, true}) {
+        set_avx2_kernels(on);
+        EXPECT_EQ(bits(fold_window(pot.data(), offsets, 4, 9, got.data())), bits(e));
+        for (int i = 0; i < 9; ++i) EXPECT_EQ(bits(got[i]), bits(expected[i]));
+    }
+}
+
+}  // namespace
