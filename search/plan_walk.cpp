@@ -15,8 +15,10 @@
 #include "search/kernels.h"
 #include "search/pot_info.h"
 #include "search/spike.h"
+#include "search/stage_times.h"
 
 int triplet_applies[triplet_applies_slots];
+double* search_stage_seconds = nullptr;
 
 namespace {
 
@@ -62,12 +64,17 @@ void search_spectrum(qvex_complex* slot, int length, int ifft, float peak, int b
                      const analysis_buffers& buffers, const spectrum_sites& sites) {
     if (analysis_state.pot_freq_bin != -1) return;
     if (length >= pot_info.spike_min_fft_len) {
+        stage_timer timed(stage_spectra);
         int status = FindSpikes(length, ifft, swi, bin, peak, mean);
         if (status) throw qvex_error(-status, "analyzeFuncs", sites.spikes, "from FindSpikes");
     }
     const long long autocorr_fftlen = swi.analysis_cfg.autocorr_fftlen;
     if (autocorr_fftlen != 0 && length == autocorr_fftlen) {
-        fft_plans.execute_autocorr(reinterpret_cast<const float*>(slot), buffers.AutoCorrelation);
+        {
+            stage_timer timed(stage_transforms);
+            fft_plans.execute_autocorr(reinterpret_cast<const float*>(slot), buffers.AutoCorrelation);
+        }
+        stage_timer timed(stage_spectra);
         int status = FindAutoCorrelation(buffers.AutoCorrelation, length, ifft, swi);
         if (status) throw qvex_error(-status, "analyzeFuncs", sites.autocorr, "from FindAutoCorrelation");
     }
@@ -117,11 +124,18 @@ void run_batch(ANALYSIS_INFO& state, const analysis_buffers& buffers, int first,
             for (std::int64_t t = t_first; t < t_end; t += piece) {
                 const int n = static_cast<int>(std::min(piece, t_end - t));
                 if (dechirp) {
+                    stage_timer timed(stage_dechirp);
                     chirp_samples_by4(rate, swi.subband_sample_rate, state.saved_data, state.data, pair.chirp_rate_ind,
                                       static_cast<int>(t * length), n * length);
                 }
-                fft_plans.execute_many(length, n, state.data + t * length, buffers.WorkData);
-                power_spectra_in_place(buffers.WorkData, length, n, peaks, bins, means);
+                {
+                    stage_timer timed(stage_transforms);
+                    fft_plans.execute_many(length, n, state.data + t * length, buffers.WorkData);
+                }
+                {
+                    stage_timer timed(stage_spectra);
+                    power_spectra_in_place(buffers.WorkData, length, n, peaks, bins, means);
+                }
                 for (int j = 0; j < n; ++j)
                     search_spectrum(buffers.WorkData + static_cast<std::int64_t>(j) * length, length,
                                     static_cast<int>(t + j), peaks[j], bins[j], means[j], buffers, batched_sites);
@@ -167,26 +181,38 @@ void run_single_pair(ANALYSIS_INFO& state, const analysis_buffers& buffers, int 
     for (int u = 0; u < nffts; u += chunk) {
         const int n = std::min(chunk, nffts - u);
         if (dechirp) {
+            stage_timer timed(stage_dechirp);
             chirp_samples_by8(rate, swi.subband_sample_rate, state.saved_data, state.data, pair.chirp_rate_ind,
                               u * length, n * length);
         }
         for (int t = u; t < u + n; ++t) {
             const int slot = t % pot_slots;
             qvex_complex* out = reinterpret_cast<qvex_complex*>(slots + static_cast<std::int64_t>(slot) * length);
-            fft_plans.execute(length, state.data + static_cast<std::int64_t>(t) * length, out);
+            {
+                stage_timer timed(stage_transforms);
+                fft_plans.execute(length, state.data + static_cast<std::int64_t>(t) * length, out);
+            }
             float peak = 0.0f;
             float mean = 0.0f;
             int bin = 0;
-            power_spectrum_in_place(out, length, &peak, &bin, &mean);
+            {
+                stage_timer timed(stage_spectra);
+                power_spectrum_in_place(out, length, &peak, &bin, &mean);
+            }
             search_spectrum(out, length, t, peak, bin, mean, buffers, single_pair_sites);
-            if (slot == pot_slots - 1)
+            if (slot == pot_slots - 1) {
+                stage_timer timed(stage_transposition);
                 transpose_power_spectra(slots, 4 * length, length, buffers.tPowerSpectrum + (t - 7), nffts);
+            }
         }
         progress = std::min(static_cast<double>(i) / num_cfft, 1.0);
         report_fraction_done(progress);
     }
     const int left = nffts % pot_slots;
-    if (left != 0) transpose_partial_group(buffers, length, nffts - left, left, nffts);
+    if (left != 0) {
+        stage_timer timed(stage_transposition);
+        transpose_partial_group(buffers, length, nffts - left, left, nffts);
+    }
     if (dechirp) current_chirp = {pair.chirp_rate_ind, needed};
 
     int status = analyze_pot(buffers.tPowerSpectrum, state.NumDataPoints, pair);
