@@ -119,7 +119,10 @@ void build_tables() {
     g.length = gauss_length();
     g.sigma = static_cast<float>(pot_info.gauss_sigma);
     g.sigma_sq = static_cast<float>(pot_info.gauss_sigma_sq);
-    const long long sigma_bins = std::max<long long>(0, saturating_cast<long long>(std::floor(g.sigma + 0.5)));
+    // A template wider than any table can be is one whose tables cannot be
+    // allocated; the bound keeps the sizes below from overflowing.
+    const long long sigma_bins =
+        std::clamp<long long>(saturating_cast<long long>(std::floor(g.sigma + 0.5)), 0, max_table_floats);
     g.first = std::max(0, pot_info.gauss_t_offset_start);
     const long long L = g.length;
     const long long half = std::max(L - 1, sigma_bins);

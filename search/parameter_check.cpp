@@ -104,10 +104,12 @@ const char* check_gaussian_template(const analysis_config& cfg, const POT_INFO& 
     if (!positive_and_finite(pot.gauss_sigma)) return "swi.angle_range not > 0 with Gaussian FFT lengths";
     const double sigma_bins = std::floor(static_cast<float>(pot.gauss_sigma) + 0.5);
     if (pot.gauss_t_offset_start < 0) return "swi.analysis_cfg.pot_t_offset < 0";
-    if (pot.gauss_t_offset_stop - 1.0 < 2.0 * sigma_bins)
-        return "Gaussian centres: gauss_t_offset_stop - 1 < 2 * sigma_bins";
     if (static_cast<double>(cfg.gauss_pot_length) < 4.0 * sigma_bins + 2.0)
         return "swi.analysis_cfg.gauss_pot_length < 4 * sigma_bins + 2";
+    // With the box within the series, centres from start on that end before
+    // stop also keep stop - 1 >= 2 * sigma_bins.
+    if (pot.gauss_t_offset_start >= pot.gauss_t_offset_stop)
+        return "swi.analysis_cfg.pot_t_offset: no Gaussian centres";
     return nullptr;
 }
 
