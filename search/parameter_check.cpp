@@ -1,5 +1,6 @@
 #include "search/parameter_check.h"
 
+#include <algorithm>
 #include <bitset>
 #include <climits>
 #include <cmath>
@@ -7,6 +8,7 @@
 
 #include "search/fft_lengths.h"
 #include "search/plan_limits.h"
+#include "search/pot_info.h"
 
 namespace {
 
@@ -81,6 +83,64 @@ const char* check_chirp_walk(const WORKUNIT_INFO& info, const fft_length_list& t
     return nullptr;
 }
 
+// Whether the plan holds steps of FFT length `fft_len`: some chirps entry
+// names it with a limit that is not negative (a limit that is not a number
+// walks rate 0 alone).
+bool planned(const analysis_config& cfg, int fft_len) {
+    for (const chirp_parameter_t& entry : cfg.chirps)
+        if ((entry.fft_len_flags & fft_len) != 0 && !(entry.chirp_limit < 0)) return true;
+    return false;
+}
+
+// The Gaussian fit's template must lie within the series it is fitted to,
+// with positions left outside its exclusion box for the true mean, and its
+// thresholds must be numbers.
+const char* check_gaussian_template(const analysis_config& cfg, const POT_INFO& pot) {
+    for (double thresh : {cfg.gauss_chi_sq_thresh, cfg.gauss_null_chi_sq_thresh, cfg.gauss_power_thresh,
+                          cfg.gauss_peak_power_thresh})
+        if (!std::isfinite(thresh)) return "swi.analysis_cfg: a Gaussian threshold is not finite";
+    // The score's degrees of freedom are (length - 2) / 2.
+    if (cfg.gauss_pot_length < 3) return "swi.analysis_cfg.gauss_pot_length < 3 with Gaussian FFT lengths";
+    if (!positive_and_finite(pot.gauss_sigma)) return "swi.angle_range not > 0 with Gaussian FFT lengths";
+    const double sigma_bins = std::floor(static_cast<float>(pot.gauss_sigma) + 0.5);
+    if (pot.gauss_t_offset_start < 0) return "swi.analysis_cfg.pot_t_offset < 0";
+    if (static_cast<double>(cfg.gauss_pot_length) < 4.0 * sigma_bins + 2.0)
+        return "swi.analysis_cfg.gauss_pot_length < 4 * sigma_bins + 2";
+    // With the box within the series, centres from start on that end before
+    // stop also keep stop - 1 >= 2 * sigma_bins.
+    if (pot.gauss_t_offset_start >= pot.gauss_t_offset_stop)
+        return "swi.analysis_cfg.pot_t_offset: no Gaussian centres";
+    return nullptr;
+}
+
+// The power-over-time searches of every planned FFT length: the windows of a
+// pulse and triplet pass must advance along their series, and a work unit
+// that fits Gaussians must have a template that fits its series.
+const char* check_pot_searches(const WORKUNIT_INFO& info) {
+    const analysis_config& cfg = info.analysis_cfg;
+    const fft_length_list table = fft_lengths_of_mask(static_cast<std::uint64_t>(cfg.analysis_fft_lengths));
+    const plan_limits limits = derive_plan_limits(info, table.lengths, table.count);
+    const POT_INFO pot = pot_info_from(info);
+    const std::int64_t samples = static_cast<std::int64_t>(info.nsamples);
+    bool gaussian = false;
+    for (int j = 0; j < table.count; ++j) {
+        const int fft_len = table.lengths[j];
+        if (!planned(cfg, fft_len)) continue;
+        if (gauss_fit_length(limits, fft_len)) gaussian = true;
+        // The windows of the power-over-time analysis: lengths outside its
+        // table's range keep 1024 and 512, and a window is at most its series.
+        const std::int64_t n = samples / fft_len;
+        int length = 1024, overlap = 512;
+        if (fft_len >= 2 && fft_len < samples / 2) get_pot_len(pot, n, &length, &overlap);
+        const std::int64_t window = std::min<std::int64_t>(length, n);
+        const bool searched =
+            (window >= pot.triplet_min && window <= pot.triplet_max) || pulse_find_length(limits, fft_len);
+        if (searched && window < n && static_cast<std::int64_t>(length) - overlap <= 0)
+            return "swi.analysis_cfg.pot_overlap_factor: power-over-time window step <= 0";
+    }
+    return gaussian ? check_gaussian_template(cfg, pot) : nullptr;
+}
+
 }  // namespace
 
 const char* check_search_parameters(const WORKUNIT_INFO& info) {
@@ -109,5 +169,6 @@ const char* check_search_parameters(const WORKUNIT_INFO& info) {
     for (int k = 0; k < 64; ++k)
         if (((mask >> k) & 1u) && (std::uint64_t{1} << k) > info.nsamples) return "FFT length > swi.nsamples";
 
-    return check_chirp_walk(info, fft_lengths_of_mask(mask));
+    if (const char* why = check_chirp_walk(info, fft_lengths_of_mask(mask))) return why;
+    return check_pot_searches(info);
 }

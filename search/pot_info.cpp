@@ -22,10 +22,9 @@ double as_single(double value) { return static_cast<double>(static_cast<float>(v
 
 }  // namespace
 
-void init_pot_info(int num_pairs, int NumDataPoints) {
-    const analysis_config& cfg = swi.analysis_cfg;
-    pot_info = POT_INFO{};
-    POT_INFO& p = pot_info;
+POT_INFO pot_info_from(const WORKUNIT_INFO& info) {
+    const analysis_config& cfg = info.analysis_cfg;
+    POT_INFO p{};
 
     p.slew_min = cfg.pot_min_slew;
     p.slew_max = cfg.pot_max_slew;
@@ -43,32 +42,38 @@ void init_pot_info(int num_pairs, int NumDataPoints) {
     p.gauss_power_thresh = cfg.gauss_power_thresh;
     p.gauss_peak_power_thresh = cfg.gauss_peak_power_thresh;
 
-    if (num_pairs > 0 && chirp_fft_pairs != nullptr) {
-        int shortest = chirp_fft_pairs[0].fft_len;
-        for (int i = 1; i < num_pairs; ++i) shortest = std::min(shortest, chirp_fft_pairs[i].fft_len);
-        if (shortest > 0) p.max_pot_len = NumDataPoints / shortest;
-    }
-
-    p.wu_duration = as_single(static_cast<double>(swi.nsamples) / swi.subband_sample_rate);
-    const double angle_range = swi.angle_range;
-    if (angle_range == 0.0 || std::isnan(angle_range)) return;
+    p.wu_duration = as_single(static_cast<double>(info.nsamples) / info.subband_sample_rate);
+    const double angle_range = info.angle_range;
+    if (angle_range == 0.0 || std::isnan(angle_range)) return p;
 
     p.beam_rate = as_single(angle_range / p.wu_duration);
-    p.beams_per_sec = as_single(p.beam_rate / swi.beam_width);
+    p.beams_per_sec = as_single(p.beam_rate / info.beam_width);
     p.gauss_sigma =
-        as_single(swi.beam_width * sigma_per_fwhm / (angle_range / static_cast<double>(cfg.gauss_pot_length)));
+        as_single(info.beam_width * sigma_per_fwhm / (angle_range / static_cast<double>(cfg.gauss_pot_length)));
     p.gauss_sigma_sq = p.gauss_sigma * p.gauss_sigma;
     p.gauss_t_offset_start = saturating_cast<int>(std::floor(p.gauss_sigma * cfg.pot_t_offset + 0.5));
     p.gauss_t_offset_stop =
         static_cast<int>(static_cast<std::int64_t>(low_bits(cfg.gauss_pot_length)) - p.gauss_t_offset_start);
+    return p;
 }
 
-void get_pot_len(std::int64_t n, int* length, int* overlap) {
-    const double beams = pot_info.wu_duration * pot_info.beams_per_sec;
+void init_pot_info(int num_pairs, int NumDataPoints) {
+    pot_info = pot_info_from(swi);
+    if (num_pairs > 0 && chirp_fft_pairs != nullptr) {
+        int shortest = chirp_fft_pairs[0].fft_len;
+        for (int i = 1; i < num_pairs; ++i) shortest = std::min(shortest, chirp_fft_pairs[i].fft_len);
+        if (shortest > 0) pot_info.max_pot_len = NumDataPoints / shortest;
+    }
+}
+
+void get_pot_len(const POT_INFO& p, std::int64_t n, int* length, int* overlap) {
+    const double beams = p.wu_duration * p.beams_per_sec;
     // Fewer beam widths than a window spans: the window is the whole series.
     const double steps_per_beam =
-        beams >= pot_info.pulse_beams ? static_cast<double>(n) / beams : static_cast<double>(static_cast<float>(n));
-    const std::int64_t window = saturating_cast<int>(std::fma(steps_per_beam, pot_info.pulse_beams, 0.5));
+        beams >= p.pulse_beams ? static_cast<double>(n) / beams : static_cast<double>(static_cast<float>(n));
+    const std::int64_t window = saturating_cast<int>(std::fma(steps_per_beam, p.pulse_beams, 0.5));
     *length = static_cast<int>(std::min(window, n));
-    *overlap = saturating_cast<int>(std::floor(steps_per_beam * pot_info.pot_overlap_factor + 0.5));
+    *overlap = saturating_cast<int>(std::floor(steps_per_beam * p.pot_overlap_factor + 0.5));
 }
+
+void get_pot_len(std::int64_t n, int* length, int* overlap) { get_pot_len(pot_info, n, length, overlap); }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "app/qvex_header.h"
+
 struct POT_INFO {
     double wu_duration;        // recording length, seconds (single-precision value)
     double beam_rate;          // sky angle swept per second
@@ -27,6 +29,11 @@ struct POT_INFO {
 
 extern POT_INFO pot_info;
 
+// The values of POT_INFO that the work unit `info` alone gives: all but
+// max_pot_len, which stays 0. The header check sizes the windows with them
+// before there is a plan.
+POT_INFO pot_info_from(const WORKUNIT_INFO& info);
+
 // Fills pot_info from `swi` and the first `num_pairs` steps of
 // chirp_fft_pairs. With no steps max_pot_len stays 0. The beam values stay 0
 // when the work unit's angle range is 0 or not a number.
@@ -36,5 +43,7 @@ void init_pot_info(int num_pairs, int NumDataPoints);
 // steps: a window spans pulse_beams beam widths (the whole series when the
 // recording sweeps fewer), never more than n.
 void get_pot_len(std::int64_t n, int* length, int* overlap);
+// The same under the parameters `p` instead of pot_info.
+void get_pot_len(const POT_INFO& p, std::int64_t n, int* length, int* overlap);
 
 #endif

@@ -32,6 +32,21 @@ const char* const unit = "swi.analysis_cfg.chirps: chirp rate unit <= 0";
 
 // Angle range 0 with the slew 0 inside the Gaussian range: the Gaussian
 // lengths (up to 16) would integrate for ever, so their chirp step is 0.
+// The slew of 1 degree per second inside the Gaussian range: lengths 8 and
+// 16 fit Gaussians, a beam of 13.6 Gaussian bins (sigma_bins 14), centres
+// 14 ... 49 at pot_t_offset 1.
+void gaussian_capable(WORKUNIT_INFO& i) {
+    i.analysis_cfg.pot_min_slew = 0.5;
+    i.analysis_cfg.pot_max_slew = 3.0;
+    i.analysis_cfg.gauss_chi_sq_thresh = 1.42;
+    i.analysis_cfg.gauss_null_chi_sq_thresh = 2.22;
+    i.analysis_cfg.gauss_power_thresh = 3.0;
+    i.analysis_cfg.gauss_peak_power_thresh = 3.2;
+}
+
+// Windows of 64 on the series of 128 of length 8, which folds pulses.
+const char* const window_step = "swi.analysis_cfg.pot_overlap_factor: power-over-time window step <= 0";
+
 void stationary_gaussian(WORKUNIT_INFO& i) {
     i.angle_range = i.true_angle_range = 0.0;
     i.analysis_cfg.pot_min_slew = 0.0;
@@ -40,6 +55,13 @@ void stationary_gaussian(WORKUNIT_INFO& i) {
 
 std::vector<check_case> check_cases() {
     auto cfg = [](std::function<void(analysis_config&)> f) { return [f](WORKUNIT_INFO& i) { f(i.analysis_cfg); }; };
+    auto gaussian = [](std::function<void(WORKUNIT_INFO&)> f) {
+        return [f](WORKUNIT_INFO& i) {
+            gaussian_capable(i);
+            f(i);
+        };
+    };
+    const double nan_value = nan;
     return {
         {"the example", [](WORKUNIT_INFO&) {}, nullptr},
         {"chirp resolution 0", cfg([](analysis_config& a) { a.chirp_resolution = 0; }), resolution},
@@ -103,6 +125,47 @@ std::vector<check_case> check_cases() {
         {"9,600,002 plan steps", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(1.6e6, 8 | 16)}); }, nullptr},
         {"12,000,002 plan steps", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(2e6, 8 | 16)}); },
          "swi.analysis_cfg.chirps: more than 10000000 plan steps"},
+        {"overlap as long as the window", cfg([](analysis_config& a) { a.pot_overlap_factor = 1.0; }), window_step},
+        {"overlap longer than the window", cfg([](analysis_config& a) { a.pot_overlap_factor = 1.5; }), window_step},
+        {"overlap just short of the window", cfg([](analysis_config& a) { a.pot_overlap_factor = 0.97; }), nullptr},
+        // 0.99 rounds the overlap of length 16 (windows of 32) up to 32.
+        {"overlap rounded up to the window", cfg([](analysis_config& a) { a.pot_overlap_factor = 0.99; }), window_step},
+        {"overlap as long as the window where nothing folds or finds triplets",
+         cfg([](analysis_config& a) {
+             a.pot_overlap_factor = 1.0;
+             a.pulse_min = 1000;
+             a.triplet_max = 10;
+         }),
+         nullptr},
+        {"overlap as long as the window of a length no entry walks",
+         [](WORKUNIT_INFO& i) {
+             i.analysis_cfg.pot_overlap_factor = 1.0;
+             set_chirps(i, {chirp_entry(-1.0, 8 | 16)});
+         },
+         nullptr},
+        {"Gaussian-capable", gaussian([](WORKUNIT_INFO&) {}), nullptr},
+        {"Gaussian centres before the series", gaussian([](WORKUNIT_INFO& i) { i.analysis_cfg.pot_t_offset = -1.0; }),
+         "swi.analysis_cfg.pot_t_offset < 0"},
+        {"Gaussian centres 31 and 32", gaussian([](WORKUNIT_INFO& i) { i.analysis_cfg.pot_t_offset = 2.3; }), nullptr},
+        {"no Gaussian centres", gaussian([](WORKUNIT_INFO& i) { i.analysis_cfg.pot_t_offset = 2.4; }),
+         "swi.analysis_cfg.pot_t_offset: no Gaussian centres"},
+        // A beam of 0.6 degrees: sigma_bins 16, a box of 65 positions.
+        {"no position outside the true mean's box", gaussian([](WORKUNIT_INFO& i) { i.beam_width = 0.6; }),
+         "swi.analysis_cfg.gauss_pot_length < 4 * sigma_bins + 2"},
+        {"gauss_pot_length 2", gaussian([](WORKUNIT_INFO& i) { i.analysis_cfg.gauss_pot_length = 2; }),
+         "swi.analysis_cfg.gauss_pot_length < 3 with Gaussian FFT lengths"},
+        {"Gaussian threshold not a number",
+         gaussian([nan_value](WORKUNIT_INFO& i) { i.analysis_cfg.gauss_chi_sq_thresh = nan_value; }),
+         "swi.analysis_cfg: a Gaussian threshold is not finite"},
+        {"Gaussian threshold infinite",
+         gaussian([](WORKUNIT_INFO& i) { i.analysis_cfg.gauss_peak_power_thresh = inf; }),
+         "swi.analysis_cfg: a Gaussian threshold is not finite"},
+        {"Gaussian parameters of a work unit that fits no Gaussians",
+         cfg([](analysis_config& a) {
+             a.pot_t_offset = -1.0;
+             a.gauss_chi_sq_thresh = nan;
+         }),
+         nullptr},
         {"plan steps of several entries add up",
          [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(1e6, 8 | 16), chirp_entry(1e6, 8 | 16)}); },
          "swi.analysis_cfg.chirps: more than 10000000 plan steps"},
