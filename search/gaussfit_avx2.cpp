@@ -4,10 +4,13 @@
 // the lanes of two sums side by side.
 #include "search/gaussfit_kernels.h"
 
+#include <climits>
+
 #include <immintrin.h>
 
-#include <limits>
 
+// Nothing of a header's inline functions or templates is used here: a copy
+// of one built for AVX2 could be the one the linker keeps for the plain code.
 namespace {
 
 constexpr int lanes = 8;
@@ -34,7 +37,7 @@ float sum_in_lanes_avx2(const float* x, int count) {
 
 float scale_and_max_avx2(float* x, int count, float factor) {
     const __m256 f = _mm256_set1_ps(factor);
-    __m256 largest = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 largest = _mm256_set1_ps(-__builtin_inff());
     int i = 0;
     for (; i + lanes <= count; i += lanes) {
         const __m256 v = _mm256_mul_ps(_mm256_loadu_ps(x + i), f);
@@ -60,7 +63,7 @@ int strongest_run_avx2(const float* x, int count, int width) {
     // strongest, and the first strongest of all is the strongest of the lanes
     // with the lowest start among equals. The last block ends at the last run;
     // runs it meets again change nothing.
-    __m256 best = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 best = _mm256_set1_ps(-__builtin_inff());
     __m256i best_start = _mm256_set1_epi32(-1);
     const __m256i lane_index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int s = 0;; s += lanes) {
@@ -79,7 +82,7 @@ int strongest_run_avx2(const float* x, int count, int width) {
     top = _mm256_max_ps(top, _mm256_shuffle_ps(top, top, _MM_SHUFFLE(2, 3, 0, 1)));
     const __m256 at_top = _mm256_cmp_ps(best, top, _CMP_EQ_OQ);
     __m256i first = _mm256_castps_si256(_mm256_blendv_ps(
-        _mm256_castsi256_ps(_mm256_set1_epi32(std::numeric_limits<int>::max())), _mm256_castsi256_ps(best_start), at_top));
+        _mm256_castsi256_ps(_mm256_set1_epi32(INT_MAX)), _mm256_castsi256_ps(best_start), at_top));
     first = _mm256_min_epi32(first, _mm256_permute2x128_si256(first, first, 1));
     first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, _MM_SHUFFLE(1, 0, 3, 2)));
     first = _mm256_min_epi32(first, _mm256_shuffle_epi32(first, _MM_SHUFFLE(2, 3, 0, 1)));

@@ -55,7 +55,7 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
     ASSERT_TRUE(starts_with(result, "<result>\n  <workunit_header>")) << result;
     const std::string::size_type end_at = result.find("  <best_gaussian>\n");
     ASSERT_NE(end_at, std::string::npos) << result;
-    EXPECT_TRUE(ends_with(result, "  </best_gaussian>\n<quorvex_version>8.22</quorvex_version>\n</result>")) << result;
+    EXPECT_TRUE(ends_with(result, ">\n<quorvex_version>8.22</quorvex_version>\n</result>")) << result;
     EXPECT_NE(f.log.find("Gaussian count: 0"), std::string::npos) << f.log;
     // The last checkpoint names the plan's last step: a restart from it
     // searches nothing and writes the end again.

@@ -22,8 +22,7 @@ constexpr int samples = 131072;
 constexpr double duration = samples / sample_rate;  // 13.4 s
 constexpr double recorded_jd = 2461041.5;
 
-// The source: bin 100 of 1024 in the program's spectra (the generator counts
-// bins the other way round), peaking half-way through the recording with the
+// The source: bin 100 of 1024 in the program's spectra, peaking half-way through the recording with the
 // beam's width (5.44 of the 64 Gaussian bins).
 constexpr double source_offset_hz = 100 * sample_rate / 1024;
 constexpr double source_seconds = 0.5 * duration;
@@ -47,7 +46,7 @@ wu_config gaussian_work_unit(const std::string& chirps, bool with_source) {
     set_key(c, "triplet_thresh", "1000");
     if (with_source) {
         std::string error;
-        EXPECT_TRUE(c.add_signal("gaussian bin=-100 fft_len=1024 power=0.005 center=0.5 sigma=0.085", error)) << error;
+        EXPECT_TRUE(c.add_signal("gaussian bin=100 fft_len=1024 power=0.005 center=0.5 sigma=0.085", error)) << error;
     }
     return c;
 }
