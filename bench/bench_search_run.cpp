@@ -10,6 +10,7 @@
 // transforms' from this process's clock.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,11 @@
 #include "app/aligned_alloc.h"
 #include "app/chirp_fft_plan.h"
 #include "app/qvex_header.h"
+#include "app/qvex_wu.h"
+#include "app/result_file.h"
+#include "app/run_state.h"
 #include "app/system_info.h"
+#include "search/analyze.h"
 #include "search/baseline_smooth.h"
 #include "search/chirp_fft_pairs.h"
 #include "search/fft_lengths.h"
@@ -38,6 +43,7 @@
 #include "search/fftw_wisdom.h"
 #include "search/plan_walk.h"
 #include "search/pot_info.h"
+#include "search/stage_times.h"
 #include "tools/wu_config.h"
 #include "tools/wu_writer.h"
 
@@ -68,6 +74,16 @@ const preset spikes_and_autocorrelations = {
      {"triplet_min", "131072"},
      {"chirps", "2:262136"},
      {"max_signals", "30"}}};
+
+// 2^20 samples of 2 bits whose sky track makes Gaussians findable, the
+// default pulse and triplet limits, and chirp limits that give about 700
+// pairs, many of them searched for Gaussians, pulses and triplets.
+const preset pulse_heavy = {
+    "pulse_heavy",
+    {{"nsamples", "1048576"}, {"bits", "2"}, {"seed", "12"}, {"chirps", "0.3:262136"}, {"max_signals", "30"}}};
+
+const char* const stage_names[search_stage_count] = {"dechirp", "transforms", "spectra", "transposition",
+                                                      "gaussian", "triplet", "pulse"};
 
 double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec); }
 
@@ -246,6 +262,47 @@ double warm_planning_seconds(const std::string& dir) {
     return seconds;
 }
 
+// The search run in this process, with its time per stage: the work unit
+// read as the program reads it, a fresh result file, qvex_analyze. Its lines
+// go to "bench_stderr.txt" in the directory.
+struct staged_run {
+    double cpu_seconds = 0.0;
+    double stage[search_stage_count] = {};
+};
+
+staged_run run_in_process(const std::string& dir) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    std::filesystem::remove("state.qvx");
+    std::filesystem::remove("result.qvx");
+    std::fflush(stderr);
+    const int saved_stderr = dup(2);
+    const int log = open("bench_stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, 2);
+    close(log);
+
+    FILE* file = std::fopen("work_unit.qvx", "rb");
+    qvex_parse_wu(file, analysis_state);
+    std::fclose(file);
+    qvex_init_state();
+    initialize_for_wu();
+    staged_run run;
+    search_stage_seconds = run.stage;
+    const double start = process_cpu_seconds();
+    qvex_analyze(analysis_state);
+    run.cpu_seconds = process_cpu_seconds() - start;
+    search_stage_seconds = nullptr;
+    free_aligned(analysis_state.data);
+    free_aligned(analysis_state.saved_data);
+    analysis_state.data = analysis_state.saved_data = nullptr;
+
+    std::fflush(stderr);
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    std::filesystem::current_path(before);
+    return run;
+}
+
 void BM_WholeSearch(benchmark::State& state, const preset& p) {
     const std::string dir = prepare_directory(p);
     read_header(dir);
@@ -265,12 +322,26 @@ void BM_WholeSearch(benchmark::State& state, const preset& p) {
         state.counters["budget_MiB"] = (32.0 * static_cast<double>(swi.nsamples)) / (1 << 20) + 16.0;
         state.counters["pairs"] = alone.pairs;
         state.counters["warm_planning_s"] = warm_planning_seconds(dir);
+        if (state.range(0) != 0) {
+            // Each stage's share of the run's time, in percent; "other" is
+            // the rest (reading, smoothing, planning, reporting).
+            const staged_run staged = run_in_process(dir);
+            double timed = 0.0;
+            for (int k = 0; k < search_stage_count; ++k) {
+                state.counters[std::string(stage_names[k]) + "_%"] = 100.0 * staged.stage[k] / staged.cpu_seconds;
+                timed += staged.stage[k];
+            }
+            state.counters["other_%"] = 100.0 * (staged.cpu_seconds - timed) / staged.cpu_seconds;
+        }
     }
 }
 
 }  // namespace
 
+// The argument 1 also runs the search in this process to time its stages.
 BENCHMARK_CAPTURE(BM_WholeSearch, spikes_and_autocorrelations, spikes_and_autocorrelations)
+    ->Arg(1)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_WholeSearch, pulse_heavy, pulse_heavy)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

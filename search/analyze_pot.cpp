@@ -13,6 +13,7 @@
 #include "search/pot_info.h"
 #include "search/pulsefind.h"
 #include "search/triplet.h"
+#include "search/stage_times.h"
 
 pot_window pot_window_table[pot_window_slots];
 float* GaussPoT = nullptr;
@@ -98,8 +99,11 @@ void run_gaussian_pass(const float* tPowerSpectrum, int NumDataPoints, int fft_l
     ensure_gauss_pot();
     const int length = static_cast<int>(static_cast<std::uint32_t>(swi.analysis_cfg.gauss_pot_length));
     for (int bin = first_bin(gaussian_pass); bin < fft_len; ++bin) {
-        GetPoT(tPowerSpectrum, NumDataPoints, fft_len, GaussPoT, length, bin);
-        raise_status(pot_searches.gauss_fit(GaussPoT, fft_len, bin), 1203, "from GaussFit");
+        {
+            stage_timer timed(stage_gaussian);
+            GetPoT(tPowerSpectrum, NumDataPoints, fft_len, GaussPoT, length, bin);
+            raise_status(pot_searches.gauss_fit(GaussPoT, fft_len, bin), 1203, "from GaussFit");
+        }
         bin_completed(bin, gaussian_pass, 1218);
     }
     no_pass_in_progress();
@@ -125,12 +129,18 @@ void run_pulse_and_triplet_pass(float* tPowerSpectrum, int fft_len, int n, const
             if (last) w = n - L;
             const float* window = tPowerSpectrum + series + w;
             if ((series + w) % window_alignment != 0) {
+                stage_timer timed(stage_pulse);
                 std::memcpy(PulsePoT, window, static_cast<std::size_t>(L) * sizeof(float));
                 window = PulsePoT;
             }
-            if (plan.triplets) raise_status(pot_searches.triplets(window, L, w, bin, triplet_thresh), 3195,
-                                            "from find_triplets()");
-            if (plan.pulses) raise_status(pot_searches.pulse(window, L, w, bin, pulse_thresh), 3211, "from find_pulse()");
+            if (plan.triplets) {
+                stage_timer timed(stage_triplet);
+                raise_status(pot_searches.triplets(window, L, w, bin, triplet_thresh), 3195, "from find_triplets()");
+            }
+            if (plan.pulses) {
+                stage_timer timed(stage_pulse);
+                raise_status(pot_searches.pulse(window, L, w, bin, pulse_thresh), 3211, "from find_pulse()");
+            }
             if (last) break;
         }
         bin_completed(bin, pulse_pass, 3230);

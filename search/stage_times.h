@@ -12,8 +12,9 @@ enum search_stage {
     stage_transforms,     // FFTs, with the autocorrelation transforms
     stage_spectra,        // power spectra, spike and autocorrelation searches
     stage_transposition,  // spectra moved into the power-over-time layout
-    stage_gaussian,       // the Gaussian pass of the power-over-time analysis
-    stage_pulse_triplet,  // the pulse and triplet pass
+    stage_gaussian,       // the Gaussian pass: series resampled and fitted
+    stage_triplet,        // the triplet search of the pulse and triplet pass
+    stage_pulse,          // the pulse search of that pass, with window copies
     search_stage_count
 };
 
