@@ -17,20 +17,22 @@ const char* const result_end = "</result>";
 // Column widths of the formatted summary, so that the lines of one kind
 // stand in columns.
 constexpr int tag_width = 14;
-constexpr int strength_width = 12;
+constexpr int strength_width = 22;  // the name, "=" and the value
 constexpr int freq_width = 18;
 constexpr int time_width = 18;
 
-// How strong a record is: Gaussians and pulses by their score, the other
-// kinds by their peak power.
+// How strong a record is: pulses by their signal-to-noise ratio over its
+// threshold (the rank the search gives them), the other kinds by their peak
+// power. The score columns of Gaussians and pulses are not filled by the
+// search.
 struct strength {
     const char* name;
     double value;
 };
 strength strength_of(const spike& r) { return {"power", r.peak_power}; }
 strength strength_of(const autocorr& r) { return {"power", r.peak_power}; }
-strength strength_of(const gaussian& r) { return {"score", r.score}; }
-strength strength_of(const pulse& r) { return {"score", r.score}; }
+strength strength_of(const gaussian& r) { return {"power", r.peak_power}; }
+strength strength_of(const pulse& r) { return {"snr/thresh", r.snr / r.thresh}; }
 strength strength_of(const triplet& r) { return {"power", r.peak_power}; }
 
 // NaN ranks below every number, so that sorting stays well defined.
@@ -116,8 +118,10 @@ std::string format_result_summary(const result_summary& s) {
         std::snprintf(line, sizeof line, "%-*s %6zu\n", tag_width, k.tag.c_str(), k.count);
         out += line;
         for (const result_record_line& r : k.strongest) {
-            std::snprintf(line, sizeof line, "  %s=%-*.6g freq=%-*.12g time=%-*.8f chirp=%.6g\n", k.strength_name,
-                          strength_width, r.strength, freq_width, r.freq, time_width, r.time, r.chirp_rate);
+            char strength[64];
+            std::snprintf(strength, sizeof strength, "%s=%.6g", k.strength_name, r.strength);
+            std::snprintf(line, sizeof line, "  %-*s freq=%-*.12g time=%-*.8f chirp=%.6g\n", strength_width, strength,
+                          freq_width, r.freq, time_width, r.time, r.chirp_rate);
             out += line;
         }
     }

@@ -10,7 +10,7 @@
 
 // One record as the summary shows it.
 struct result_record_line {
-    double strength = 0.0;  // peak power, or the score column of Gaussians and pulses
+    double strength = 0.0;  // peak power; for pulses snr / thresh
     double freq = 0.0;      // Hz
     double time = 0.0;      // Julian date
     double chirp_rate = 0.0;  // Hz per second
@@ -18,7 +18,7 @@ struct result_record_line {
 
 struct result_kind_summary {
     std::string tag;              // "spike" ... "triplet", "best_spike" ... "best_triplet"
-    const char* strength_name;    // "power" or "score"
+    const char* strength_name;    // "power" or "snr/thresh"
     std::size_t count = 0;        // complete records of this tag
     std::vector<result_record_line> strongest;  // strongest first
 };

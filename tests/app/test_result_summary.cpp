@@ -50,10 +50,13 @@ found_records example_records() {
                 signal<spike>(30.5, 1420001234.5, 2461041.50003, -0.25),
                 signal<spike>(std::numeric_limits<double>::quiet_NaN(), 1420000009.0, 2461041.5001, 0.0),
                 signal<spike>(12.0, 1420000012.0, 2461041.5002, 1.5)};
-    // Gaussians rank by their score, not their peak power.
+    // Gaussians rank by their peak power, whatever their score column holds.
     f.gaussians = {gaussian_signal(100.0, 1.0, 1420000100.0), gaussian_signal(5.0, 9.0, 1420000005.0)};
+    // A pulse ranks by snr / thresh, not its peak power or score column.
     pulse p = signal<pulse>(7.0, 1420000777.0, 2461041.5003, 0.0);
-    p.score = 2.5;
+    p.score = 0.5;
+    p.snr = 5.0;
+    p.thresh = 2.0;
     f.pulses = {p};
     f.triplets = {signal<triplet>(8.0, 1420000008.0, 2461041.5, 0.0), signal<triplet>(9.0, 1420000009.0, 2461041.5, 0.0),
                   signal<triplet>(1.0, 1420000001.0, 2461041.5, 0.0)};
@@ -116,13 +119,13 @@ TEST(ResultSummary, CountsEachKindAndListsTheStrongestFirst) {
     } cases[] = {
         {"spike", 4, "power", {30.5, 12.0}},  // the NaN ranks last
         {"autocorr", 0, "power", {}},
-        {"gaussian", 2, "score", {9.0, 1.0}},
-        {"pulse", 1, "score", {2.5}},
+        {"gaussian", 2, "power", {100.0, 5.0}},
+        {"pulse", 1, "snr/thresh", {2.5}},
         {"triplet", 3, "power", {9.0, 8.0}},
         {"best_spike", 1, "power", {30.5}},
         {"best_autocorr", 0, "power", {}},
-        {"best_gaussian", 1, "score", {9.0}},
-        {"best_pulse", 0, "score", {}},
+        {"best_gaussian", 1, "power", {5.0}},
+        {"best_pulse", 0, "snr/thresh", {}},
         {"best_triplet", 1, "power", {9.0}},
     };
     ASSERT_EQ(s.kinds.size(), std::size(cases));
@@ -141,13 +144,14 @@ TEST(ResultSummary, CountsEachKindAndListsTheStrongestFirst) {
     EXPECT_EQ(top.freq, 1420001234.5);
     EXPECT_EQ(top.time, 2461041.50003);
     EXPECT_EQ(top.chirp_rate, -0.25);
-    EXPECT_EQ(kind(s, "gaussian").strongest[0].freq, 1420000005.0);
+    EXPECT_EQ(kind(s, "gaussian").strongest[0].freq, 1420000100.0);
 
     const std::string text = format_result_summary(s);
     EXPECT_NE(text.find("state: complete\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nspike               4\n  power=30.5"), std::string::npos) << text;
     EXPECT_NE(text.find("freq=1420001234.5 "), std::string::npos) << text;
-    EXPECT_NE(text.find("\ngaussian            2\n  score=9 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\ngaussian            2\n  power=100 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\npulse               1\n  snr/thresh=2.5 "), std::string::npos) << text;
     EXPECT_NE(text.find("\nautocorr            0\ngaussian"), std::string::npos) << text;
 }
 
