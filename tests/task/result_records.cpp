@@ -55,8 +55,14 @@ result_records read_result_records(const std::string& text) {
     int line_number = 0;
     int results = 0, headers = 0, versions = 0, ends = 0;
     bool after_end = false;
+    // The first few faults tell what went wrong; the rest are counted.
+    constexpr std::size_t faults_shown = 5;
+    int faults_not_shown = 0;
     auto fault = [&](const std::string& what) {
-        r.faults.push_back("line " + std::to_string(line_number) + ": " + what);
+        if (r.faults.size() < faults_shown)
+            r.faults.push_back("line " + std::to_string(line_number) + ": " + what);
+        else
+            ++faults_not_shown;
     };
     while (std::getline(in, raw)) {
         ++line_number;
@@ -114,6 +120,7 @@ result_records read_result_records(const std::string& text) {
             ++r.best[element];
         }
     }
+    if (faults_not_shown) r.faults.push_back("and " + std::to_string(faults_not_shown) + " more faults");
     if (results != 1) r.faults.push_back(std::to_string(results) + " <result> lines");
     if (headers != 1) r.faults.push_back(std::to_string(headers) + " work-unit headers");
     if (versions != 1) r.faults.push_back(std::to_string(versions) + " version elements");

@@ -156,7 +156,7 @@ TEST_F(ClientTask, ASuspendAndResumeInTheMiddleChangesNothing) {
         SCOPED_TRACE(c.what);
         auto client = make_client();
         client->start();
-        wait_for_first_checkpoint(*client);
+        ASSERT_NO_FATAL_FAILURE(wait_for_first_checkpoint(*client));
         const pid_t pid = client->task().pid;
 
         ASSERT_EQ(client->boinccmd(c.suspend).status, 0);
@@ -252,7 +252,7 @@ TEST_F(ClientTask, QuittingTheClientAndStartingItAgainResumesWithEveryRecordOnce
 TEST_F(ClientTask, AnAbortEndsTheTaskAndTheClientReportsItAborted) {
     auto client = make_client();
     client->start();
-    wait_for_first_checkpoint(*client);
+    ASSERT_NO_FATAL_FAILURE(wait_for_first_checkpoint(*client));
     const pid_t pid = client->task().pid;
 
     ASSERT_EQ(client->control_task("abort").status, 0);

@@ -34,9 +34,9 @@ constexpr auto life_limit = 600s;
 
 const char init_data_text[] = "<app_init_data><checkpoint_period>1</checkpoint_period></app_init_data>\n";
 
-// Spikes, autocorrelations and power-over-time steps with their in-step
-// checkpoints, baseline smoothing included; about ten checkpoints long.
-wu_config crash_work_unit() {
+// Spikes and autocorrelations in a plan of 109 steps, each searched alone
+// and checkpointed, baseline smoothing included; about ten checkpoints long.
+wu_config steps_work_unit() {
     wu_config config = small_wu_config();
     set_key(config, "nsamples", "131072");
     set_key(config, "analysis_fft_lengths", "4088");  // 8 .. 2048
@@ -51,6 +51,21 @@ wu_config crash_work_unit() {
                           "gaussian bin=-200 fft_len=1024 power=3 center=0.5 sigma=0.1"}) {
         if (!config.add_signal(s, error)) ADD_FAILURE() << error;
     }
+    return config;
+}
+
+// A plan of 689 steps: from step 500 on the search works up to 100 steps in
+// one batch and checkpoints after the batch, so a restart forms its batches
+// from another step. Spikes of the noise alone, at a lower threshold.
+wu_config batches_work_unit() {
+    wu_config config = small_wu_config();
+    set_key(config, "nsamples", "65536");
+    set_key(config, "analysis_fft_lengths", "4088");  // 8 .. 2048
+    set_key(config, "chirps", "30:4088,2500:2048");
+    set_key(config, "spike_thresh", "12");
+    set_key(config, "max_signals", "100000");
+    set_key(config, "bsmooth_chunk_size", "8192");
+    set_key(config, "bsmooth_boxcar_length", "1024");
     return config;
 }
 
@@ -120,56 +135,73 @@ std::string tail(const std::string& text, std::size_t n = 4000) {
     return text.size() > n ? text.substr(text.size() - n) : text;
 }
 
+// One work unit's runs, broken until they took `wanted` kills between them.
+struct crash_case {
+    const char* what;
+    wu_config config;
+    int wanted;
+    int min_records;
+};
+
 TEST(SearchCrash, KilledAtRandomMomentsTheRunEndsWithEveryRecordOnce) {
-    const wu_config config = crash_work_unit();
-    const std::string work_unit = work_unit_text(config);
-
-    work_dir reference_dir;
-    prepare(reference_dir, work_unit, config);
-    const unbroken_run reference = run_unbroken(reference_dir, life_limit);
-    ASSERT_TRUE(reference.ok && reference.first_checkpoint > run_clock::duration{}) << tail(reference.log);
-    const result_records reference_records = read_result_records(reference.result);
-    ASSERT_TRUE(reference_records.faults.empty());
-    ASSERT_GT(reference_records.signal_count, 1000) << "a test without records";
-
+    const crash_case cases[] = {
+        {"single steps", steps_work_unit(), wanted_kills, 1000},
+        {"batches of steps", batches_work_unit(), wanted_kills / 5, 100},
+    };
     const unsigned base_seed = std::random_device{}();
     std::cout << "kill delays seeded with " << base_seed << "\n";
+    unsigned next_seed = base_seed;
     int kills = 0;
-    int restarts_resumed = 0;
-    for (int batch = 0; kills < wanted_kills; ++batch) {
-        std::vector<std::unique_ptr<work_dir>> dirs;
-        std::vector<broken_run> runs(runs_at_once);
-        for (int r = 0; r < runs_at_once; ++r) {
-            dirs.push_back(std::make_unique<work_dir>());
-            prepare(*dirs.back(), work_unit, config);
-        }
-        std::vector<std::thread> threads;
-        for (int r = 0; r < runs_at_once; ++r) {
-            const unsigned seed = base_seed + static_cast<unsigned>(batch * runs_at_once + r);
-            threads.emplace_back([&, r, seed] { runs[r] = break_run(*dirs[r], reference.first_checkpoint, seed); });
-        }
-        for (std::thread& t : threads) t.join();
+    for (const crash_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string work_unit = work_unit_text(c.config);
+        work_dir reference_dir;
+        prepare(reference_dir, work_unit, c.config);
+        const unbroken_run reference = run_unbroken(reference_dir, life_limit);
+        ASSERT_TRUE(reference.ok && reference.first_checkpoint > run_clock::duration{}) << tail(reference.log);
+        const result_records reference_records = read_result_records(reference.result);
+        ASSERT_TRUE(reference_records.faults.empty());
+        ASSERT_GT(reference_records.signal_count, c.min_records) << "a test without records";
 
-        for (int r = 0; r < runs_at_once; ++r) {
-            const broken_run& run = runs[r];
-            SCOPED_TRACE("run " + std::to_string(batch * runs_at_once + r) + ", " + std::to_string(run.kills) +
-                         " kills after (ms): " + run.delays);
-            kills += run.kills;
-            ASSERT_TRUE(run.ended) << run.failure << "\n" << tail(run.log);
-            EXPECT_EQ(record_difference(reference.result, run.result), "");
-            // A kill never leaves a state file that a restart cannot use.
-            EXPECT_EQ(count_of(run.log, "State file ignored"), 0u) << tail(run.log);
-            quorvex_run lives;
-            lives.log = run.log;
-            EXPECT_FALSE(has_sanitizer_report(lives)) << tail(run.log);
-            restarts_resumed += static_cast<int>(count_of(run.log, "Restarted at"));
+        int case_kills = 0;
+        int restarts_resumed = 0;
+        for (int batch = 0; case_kills < c.wanted; ++batch) {
+            std::vector<std::unique_ptr<work_dir>> dirs;
+            std::vector<broken_run> runs(runs_at_once);
+            for (int r = 0; r < runs_at_once; ++r) {
+                dirs.push_back(std::make_unique<work_dir>());
+                prepare(*dirs.back(), work_unit, c.config);
+            }
+            std::vector<std::thread> threads;
+            for (int r = 0; r < runs_at_once; ++r) {
+                const unsigned seed = next_seed++;
+                threads.emplace_back([&, r, seed] { runs[r] = break_run(*dirs[r], reference.first_checkpoint, seed); });
+            }
+            for (std::thread& t : threads) t.join();
+
+            for (int r = 0; r < runs_at_once; ++r) {
+                const broken_run& run = runs[r];
+                SCOPED_TRACE("run " + std::to_string(batch * runs_at_once + r) + ", " + std::to_string(run.kills) +
+                             " kills after (ms): " + run.delays);
+                case_kills += run.kills;
+                ASSERT_TRUE(run.ended) << run.failure << "\n" << tail(run.log);
+                EXPECT_EQ(record_difference(reference.result, run.result), "");
+                // A kill never leaves a state file that a restart cannot use.
+                EXPECT_EQ(count_of(run.log, "State file ignored"), 0u) << tail(run.log);
+                quorvex_run lives;
+                lives.log = run.log;
+                EXPECT_FALSE(has_sanitizer_report(lives)) << tail(run.log);
+                restarts_resumed += static_cast<int>(count_of(run.log, "Restarted at"));
+            }
+            if (HasFailure()) return;
         }
-        if (HasFailure()) break;
+        // The kills fell inside the search, not only around it.
+        EXPECT_GT(restarts_resumed, runs_at_once);
+        std::cout << c.what << ": " << case_kills << " kills, " << restarts_resumed
+                  << " restarts resumed from a checkpoint\n";
+        kills += case_kills;
     }
     EXPECT_GE(kills, wanted_kills);
-    // The kills fell inside the search, not only around it.
-    EXPECT_GT(restarts_resumed, runs_at_once);
-    std::cout << kills << " kills, " << restarts_resumed << " restarts resumed from a checkpoint\n";
 }
 
 }  // namespace
