@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +14,12 @@ pid_t start_program(const work_dir& dir) {
     // Made before the fork: the child only opens, changes directory and
     // executes, as a child of a process with other threads must.
     const std::string log = dir.file("run.log");
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    // Ends with the thread that started it, should the test die first.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
     dup2(fd, STDOUT_FILENO);

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,9 +127,35 @@ long cpu_ticks(pid_t pid) {
     return user + system;
 }
 
+// The local addresses of the sockets listening on `port` (hexadecimal, as
+// /proc/net/tcp and tcp6 show them).
+std::vector<std::string> listeners_on(int port) {
+    std::vector<std::string> addresses;
+    char port_text[8];
+    std::snprintf(port_text, sizeof port_text, "%04X", port);
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(read_text_file(table));
+        std::string line;
+        std::getline(lines, line);  // the column names
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state;
+            fields >> slot >> local >> remote >> state;
+            const auto colon = local.find(':');
+            constexpr const char* listening = "0A";
+            if (colon != std::string::npos && local.substr(colon + 1) == port_text && state == listening)
+                addresses.push_back(local.substr(0, colon));
+        }
+    }
+    return addresses;
+}
+
 TEST_F(ClientTask, RunsToTheEndWithTheRecordsOfAStandAloneRun) {
     auto client = make_client();
     client->start();
+    // The client's RPC port listens on loopback only.
+    constexpr const char* loopback = "0100007F";  // 127.0.0.1
+    EXPECT_EQ(listeners_on(client->port()), std::vector<std::string>{loopback});
     const client_task t = wait_for_end(*client);
     expect_completed(t, *client);
 
