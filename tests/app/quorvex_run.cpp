@@ -236,7 +236,9 @@ bool header_of(const wu_config& config, WORKUNIT_INFO& info) {
 
 }  // namespace
 
-void seed_wisdom(const work_dir& dir, const wu_config& config) {
+void seed_wisdom(const work_dir& dir, const wu_config& config) { seed_wisdom(dir.path(), config); }
+
+void seed_wisdom(const std::string& directory, const wu_config& config) {
     static std::map<std::string, std::string> planned;  // wisdom by the lengths planned
     WORKUNIT_INFO info;
     if (!header_of(config, info)) return;
@@ -266,7 +268,7 @@ void seed_wisdom(const work_dir& dir, const wu_config& config) {
     char brand[wisdom_brand_size];
     system_info_text("machdep.cpu.brand_string", brand, sizeof brand);
     char path[wisdom_path_size];
-    make_wisdom_name(path, sizeof path, dir.path().c_str(), brand);
+    make_wisdom_name(path, sizeof path, directory.c_str(), brand);
     std::ofstream(path, std::ios::binary) << found->second;
 }
 

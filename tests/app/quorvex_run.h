@@ -65,6 +65,8 @@ std::string work_unit_text(const wu_config& config);
 // the same plans and give the same records. Does nothing for a header the
 // run would refuse.
 void seed_wisdom(const work_dir& dir, const wu_config& config);
+// The same into any directory, such as a client's project directory.
+void seed_wisdom(const std::string& directory, const wu_config& config);
 
 // Sets a configuration key, failing the test on a bad key or value.
 void set_key(wu_config& config, const std::string& key, const std::string& value);
