@@ -24,9 +24,10 @@ namespace {
 
 bool score_is_set(double score) { return score != 0.0 && !std::isnan(score); }
 
-// Appends text to outfile; a failure is a write error of the result file.
+// Appends text of the search's end to outfile; a failure is a write error of
+// the result file, raised as the search's own.
 void append_to_outfile(const std::string& text, int line, const char* location) {
-    if (!append_result_text(text)) throw qvex_error(QVEX_CANT_WRITE_FILE, "qvex", line, location);
+    if (!append_result_text(text)) throw qvex_error(QVEX_CANT_WRITE_FILE, "analyzeFuncs", line, location);
 }
 
 // Seconds since the recording began.
@@ -109,7 +110,7 @@ void write_result_end() {
     append_to_outfile(result_close_tag, 5858, "from outfile.printf (</result>) in qvex_analyze()");
     outfile_is_open = false;
     if (outfile.close() != 0) {
-        throw qvex_error(QVEX_CANT_WRITE_FILE, "qvex", 5860, "from outfile.close() in qvex_analyze()");
+        throw qvex_error(QVEX_CANT_WRITE_FILE, "analyzeFuncs", 5860, "from outfile.close() in qvex_analyze()");
     }
 }
 

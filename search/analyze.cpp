@@ -65,10 +65,11 @@ int build_plan() {
 }
 
 // The state file's resume position is checked against the plan, which exists
-// only now: a step beyond the plan means the state file belongs to another
-// plan, and the run starts afresh; a power-over-time bin beyond the step's
-// bins (or in a step without power-over-time work) starts that step's
-// power-over-time analysis over, without searching its spikes again.
+// only now (with which steps need power over time): a step beyond the plan,
+// or a power-over-time bin in a step that has no such analysis, means the
+// state file belongs to another plan, and the run starts afresh; a bin beyond
+// the step's bins starts that step's power-over-time analysis over, without
+// searching its spikes again.
 void check_resume_position(ANALYSIS_INFO& state) {
     if (state.icfft > num_cfft || (state.pot_freq_bin >= 0 && state.icfft >= num_cfft)) {
         restart_run_afresh(state, "its resume step lies beyond the plan of " + std::to_string(num_cfft) + " steps");
@@ -76,7 +77,12 @@ void check_resume_position(ANALYSIS_INFO& state) {
     }
     if (state.pot_freq_bin < 0) return;
     const ChirpFftPair_t& pair = chirp_fft_pairs[state.icfft];
-    if (state.pot_freq_bin > pair.fft_len || !needs_power_over_time(pair)) {
+    if (!needs_power_over_time(pair)) {
+        restart_run_afresh(state, "its resume bin names step " + std::to_string(state.icfft) +
+                                      ", which has no power-over-time analysis");
+        return;
+    }
+    if (state.pot_freq_bin > pair.fft_len) {
         std::fprintf(stderr, "Resume bin %d lies outside step %d; its power-over-time analysis starts over.\n",
                      state.pot_freq_bin, state.icfft);
         state.pot_freq_bin = 0;
@@ -120,6 +126,8 @@ int qvex_analyze(ANALYSIS_INFO& state) {
     install_fatal_signal_handlers();
 
     num_cfft = build_plan();
+    init_pot_info(num_cfft, state.NumDataPoints);
+    fill_triplet_applies(state.NumDataPoints);
     check_resume_position(state);
 
     buffers.WorkData = static_cast<qvex_complex*>(
@@ -132,8 +140,6 @@ int qvex_analyze(ANALYSIS_INFO& state) {
     fftw_wisdom.write_wisdom_file();
 
     print_banner(state);
-    init_pot_info(num_cfft, state.NumDataPoints);
-    fill_triplet_applies(state.NumDataPoints);
     progress_multiplier = compute_progress_weight(state.NumDataPoints, num_cfft, autocorr_fftlen);
     reset_progress_accumulators();
 

@@ -111,7 +111,7 @@ void run_gaussian_pass(const float* tPowerSpectrum, int NumDataPoints, int fft_l
 
 struct window_plan {
     int length;  // at most the series
-    int step;
+    std::int64_t step;
     bool triplets;
     bool pulses;
 };
@@ -123,10 +123,11 @@ void run_pulse_and_triplet_pass(float* tPowerSpectrum, int fft_len, int n, const
     const int L = plan.length;
     for (int bin = first_bin(pulse_pass); bin < fft_len; ++bin) {
         const std::int64_t series = static_cast<std::int64_t>(bin) * n;
-        for (int w = 0;; w += plan.step) {
+        for (std::int64_t w = 0;; w += plan.step) {
             // The last window ends at the end of the series.
             const bool last = w + L >= n;
             if (last) w = n - L;
+            const int start = static_cast<int>(w);  // within the series, an int
             const float* window = tPowerSpectrum + series + w;
             if ((series + w) % window_alignment != 0) {
                 stage_timer timed(stage_pulse);
@@ -135,11 +136,11 @@ void run_pulse_and_triplet_pass(float* tPowerSpectrum, int fft_len, int n, const
             }
             if (plan.triplets) {
                 stage_timer timed(stage_triplet);
-                raise_status(pot_searches.triplets(window, L, w, bin, triplet_thresh), 3195, "from find_triplets()");
+                raise_status(pot_searches.triplets(window, L, start, bin, triplet_thresh), 3195, "from find_triplets()");
             }
             if (plan.pulses) {
                 stage_timer timed(stage_pulse);
-                raise_status(pot_searches.pulse(window, L, w, bin, pulse_thresh), 3211, "from find_pulse()");
+                raise_status(pot_searches.pulse(window, L, start, bin, pulse_thresh), 3211, "from find_pulse()");
             }
             if (last) break;
         }
@@ -167,7 +168,7 @@ int analyze_pot(float* PowerSpectrum, int NumDataPoints, ChirpFftPair_t& pair) {
     const pot_window w = pot_window_table[(fft_len > 0 ? fft_len : 0) % pot_window_slots];
     window_plan plan;
     plan.length = std::min(w.length, n);
-    plan.step = w.length - w.overlap;
+    plan.step = static_cast<std::int64_t>(w.length) - w.overlap;
     plan.triplets = plan.length <= pot_info.triplet_max && plan.length >= pot_info.triplet_min;
     plan.pulses = pair.pulse_find != 0;
 
@@ -177,7 +178,8 @@ int analyze_pot(float* PowerSpectrum, int NumDataPoints, ChirpFftPair_t& pair) {
     }
     if ((plan.triplets || plan.pulses) && plan.length > 0) {
         // A window that would not advance: the header check refuses such
-        // work units, so only a plan read from a file gets here.
+        // work units (a negative or too large overlap factor), so only a plan
+        // read from a file gets here.
         if (plan.step <= 0 && plan.length < n) {
             throw qvex_error(QVEX_BAD_HEADER, pot_unit, 3170, "power-over-time window step <= 0");
         }

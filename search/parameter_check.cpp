@@ -35,6 +35,10 @@ const char* autocorr_length_refusal(const WORKUNIT_INFO& info) {
     if (length != 0 && (length < 32 || (length & (length - 1)) != 0)) {
         return "swi.analysis_cfg.autocorr_fftlen < 32 or not a power of 2";
     }
+    // Its buffers and transform are made whenever it is not 0; longer than the
+    // samples it could never be searched.
+    if (length > 0 && static_cast<std::uint64_t>(length) > info.nsamples)
+        return "swi.analysis_cfg.autocorr_fftlen > swi.nsamples";
     return nullptr;
 }
 
@@ -156,6 +160,10 @@ const char* check_search_parameters(const WORKUNIT_INFO& info) {
     if (cfg.pulse_max <= 0) return "swi.analysis_cfg.pulse_max <= 0";
     if (cfg.triplet_min <= 0) return "swi.analysis_cfg.triplet_min <= 0";
     if (cfg.gauss_pot_length <= 0) return "swi.analysis_cfg.gauss_pot_length <= 0";
+    // Windows overlap by a part of their length; a negative part would make
+    // them step past their series.
+    if (!(cfg.pot_overlap_factor >= 0) || !std::isfinite(cfg.pot_overlap_factor))
+        return "swi.analysis_cfg.pot_overlap_factor < 0";
 
     // 0 is an empty array.
     if (cfg.pulse_pot_length < 0 || cfg.pulse_pot_length > max_pot_array_length)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <map>
 #include <set>
@@ -232,6 +233,102 @@ TEST(SearchRuns, ResultOverflowEndsAfterMaxSignalsRecords) {
         EXPECT_NE(run.log.find("Quorvex Informational message -9 result_overflow"), std::string::npos) << run.log;
         EXPECT_NE(run.log.find("Spike count:    5\n"), std::string::npos) << run.log;
     }
+}
+
+// Every signal record of a result file, without blanks and line feeds (a
+// restarted run writes at another indentation, which moves the line breaks
+// of the arrays), with the count of each.
+std::map<std::string, int> signal_record_set(const std::string& text) {
+    std::map<std::string, int> set;
+    for (const char* kind : {"spike", "autocorr", "gaussian", "pulse", "triplet"}) {
+        const std::string open = std::string("<") + kind + ">\n", close = std::string("</") + kind + ">";
+        for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+            const auto end = text.find(close, at);
+            if (end == std::string::npos) break;
+            std::string record;
+            for (char c : text.substr(at, end - at))
+                if (c != ' ' && c != '\n') record += c;
+            ++set[record];
+        }
+    }
+    return set;
+}
+
+// A work unit whose power-over-time pairs are searched for triplets only: the
+// sky slews too fast for Gaussians and no length is short enough for pulses.
+wu_config triplet_config() {
+    wu_config c = spike_config(131072, 4088);  // 8 .. 2048
+    set_key(c, "chirps", "0:4088");
+    set_key(c, "triplet_min", "16");
+    set_key(c, "triplet_thresh", "5.5");
+    set_key(c, "spike_thresh", "1000");
+    return c;
+}
+
+// A run stopped at the checkpoint after bin 3 of the first step's pass of
+// triplets resumes at bin 4: every record once, as in an unbroken run. The
+// state file and the cut result file are those the checkpoint would leave:
+// the records of bins 1 to 3 of that step (length 8), written first.
+TEST(SearchRuns, ResumeInsideATripletPassSearchesEveryBinOnce) {
+    const wu_config config = triplet_config();
+    work_dir unbroken, restarted;
+    const quorvex_run whole = run_with_wisdom(unbroken, config);
+    ASSERT_EQ(whole.status, 0) << whole.log;
+
+    // The first step's records come first, bin by bin.
+    char bin_4[64];  // as the records write it, with 14 digits
+    std::snprintf(bin_4, sizeof bin_4, "<freq>%.14g</freq>", frequency_of_bin(4, 8));
+    const auto frame_end = whole.result.find("</workunit_header>\n") + 19;
+    auto cut = whole.result.find(bin_4, frame_end);
+    ASSERT_NE(cut, std::string::npos) << "no triplet in bin 4 of the first step";
+    cut = whole.result.rfind("  <triplet>\n", cut);
+    const std::string kept = whole.result.substr(0, cut);
+    const int kept_records = static_cast<int>(records_of(kept, "triplet").size());
+    ASSERT_GT(kept_records, 0) << "no triplet in bins 1 to 3 of the first step";
+
+    write_work_unit(restarted, config);
+    seed_wisdom(restarted, config);
+    restarted.write("result.qvx", kept);
+    const std::string count = std::to_string(kept_records);
+    restarted.write("state.qvx",
+                    "<ncfft>0</ncfft>\n<cr>0.000000e+00</cr>\n<fl>8</fl>\n<prog>0.00000000</prog>\n"
+                    "<potfreq>3</potfreq>\n<potactivity>2</potactivity>\n<signal_count>" + count + "</signal_count>\n"
+                    "<flops>0.000000</flops>\n<spike_count>0</spike_count>\n<autocorr_count>0</autocorr_count>\n"
+                    "<pulse_count>0</pulse_count>\n<gaussian_count>0</gaussian_count>\n<triplet_count>" + count +
+                    "</triplet_count>\n<result_length>" + std::to_string(kept.size()) + "</result_length>\n"
+                    "<best_gaussian>\n<bg_score>-12</bg_score>\n</best_gaussian>\n");
+    const quorvex_run rest = run_quorvex(restarted);
+    ASSERT_EQ(rest.status, 0) << rest.log;
+    EXPECT_EQ(rest.log.find("State file ignored"), std::string::npos) << rest.log;
+    EXPECT_EQ(rest.log.find("starts over"), std::string::npos) << rest.log;
+    EXPECT_EQ(signal_record_set(rest.result), signal_record_set(whole.result));
+}
+
+// A state file that names a power-over-time bin in a step without such an
+// analysis does not belong to this plan: the run starts afresh and gives a
+// fresh run's result.
+TEST(SearchRuns, ResumeBinInAStepWithoutPowerOverTimeStartsAfresh) {
+    wu_config config = spike_config(32768, 1024);
+    add_signal(config, "tone bin=300 fft_len=1024 power=0.2");
+    work_dir fresh, restarted;
+    const quorvex_run reference = run_with_wisdom(fresh, config);
+    ASSERT_EQ(reference.status, 0) << reference.log;
+
+    write_work_unit(restarted, config);
+    seed_wisdom(restarted, config);
+    restarted.write("result.qvx", reference.result);
+    std::string state = fresh.read("state.qvx");
+    const auto at = state.find("<potfreq>-1</potfreq>");
+    ASSERT_NE(at, std::string::npos) << state;
+    state.replace(at, 21, "<potfreq>3</potfreq>");
+    state.replace(state.find("<potactivity>0</potactivity>"), 28, "<potactivity>2</potactivity>");
+    restarted.write("state.qvx", state);
+    const quorvex_run run = run_quorvex(restarted);
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_NE(run.log.find("State file ignored (its resume bin names step 0, which has no power-over-time analysis)"),
+              std::string::npos)
+        << run.log;
+    EXPECT_EQ(run.result, reference.result);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "result_records.h"
 
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -12,6 +13,20 @@ const std::set<std::string> best_tags = {"best_spike", "best_autocorr", "best_ga
 std::string without_leading_blanks(const std::string& line) {
     std::string::size_type first = line.find_first_not_of(' ');
     return first == std::string::npos ? "" : line.substr(first);
+}
+
+std::string without_white_space(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text)
+        if (c != ' ' && c != '\n' && c != '\t' && c != '\r') out += c;
+    return out;
+}
+
+// Every " length=N" attribute of `text` as " length=".
+std::string without_encoded_lengths(const std::string& text) {
+    static const std::regex length_attribute("length=[0-9]+");
+    return std::regex_replace(text, length_attribute, "length=");
 }
 
 // "tag" of a line "<tag>", or "".
@@ -110,6 +125,11 @@ result_records read_result_records(const std::string& text) {
             fault("<" + tag + "> has no end");
             break;
         }
+        // A record's arrays (x-csv) break their lines by the width left after the
+        // indentation, so a restarted run, which writes at another level, breaks
+        // them elsewhere (and counts another length of encoded text): records are
+        // compared without any blanks or line feeds, and without that length.
+        element = without_encoded_lengths(without_white_space(element));
         if (tag == "workunit_header") {
             ++headers;
         } else if (is_signal) {
