@@ -373,12 +373,16 @@ TEST_F(LagTwins, EveryPassChoosesTheSameLag) {
 // ---------------------------------------------------------------------------
 // Lengths the search cannot take are refused with the header.
 
-TEST(AutocorrLength, OnlyZeroOrPowersOfTwoFromThirtyTwoPass) {
+TEST(AutocorrLength, OnlyZeroOrPowersOfTwoFromThirtyTwoUpToTheSamplesPass) {
+    // The work unit holds 4096 samples.
+    const char* const not_a_length = "swi.analysis_cfg.autocorr_fftlen < 32 or not a power of 2";
+    const char* const too_long = "swi.analysis_cfg.autocorr_fftlen > swi.nsamples";
     struct length_case {
         const char* length;
-        bool refused;
-    } cases[] = {{"0", false},   {"32", false}, {"131072", false}, {"16", true},
-                 {"48", true},   {"33", true},  {"-64", true},     {"1", true}};
+        const char* refusal;  // null: accepted
+    } cases[] = {{"0", nullptr},         {"32", nullptr},     {"4096", nullptr},  {"8192", too_long},
+                 {"131072", too_long},   {"16", not_a_length}, {"48", not_a_length}, {"33", not_a_length},
+                 {"-64", not_a_length},  {"1", not_a_length}};
     search_parameter_check = check_search_parameters;
     for (const length_case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -391,9 +395,9 @@ TEST(AutocorrLength, OnlyZeroOrPowersOfTwoFromThirtyTwoPass) {
         std::rewind(f);
         const qvex_error e = error_of([f] { qvex_parse_wu_header(f); });
         std::fclose(f);
-        EXPECT_EQ(e.code, c.refused ? QVEX_BAD_HEADER : 0);
-        if (c.refused) {
-            EXPECT_EQ(e.location, "swi.analysis_cfg.autocorr_fftlen < 32 or not a power of 2");
+        EXPECT_EQ(e.code, c.refusal ? QVEX_BAD_HEADER : 0);
+        if (c.refusal) {
+            EXPECT_EQ(e.location, c.refusal);
         }
     }
     search_parameter_check = nullptr;
