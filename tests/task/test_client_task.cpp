@@ -190,13 +190,15 @@ TEST_F(ClientTask, ASuspendAndResumeInTheMiddleChangesNothing) {
         ASSERT_EQ(client->boinccmd(c.suspend).status, 0);
         ASSERT_TRUE(boinc_client::wait_for([&] { return client->task().active_task_state == "SUSPENDED"; }, 30s))
             << describe(*client);
-        // Suspended: the process is still there and uses no processor time.
+        // Suspended: the process is still there and does no work. The
+        // runtime's timer thread still wakes ten times a second, which may
+        // come to a tick or two; a working task takes about 150 in 1.5 s.
         std::this_thread::sleep_for(500ms);
         const long before = cpu_ticks(pid);
         const auto result_size = read_text_file(client->result_path()).size();
         std::this_thread::sleep_for(1500ms);
         EXPECT_GE(before, 0) << "the task left memory";
-        EXPECT_EQ(cpu_ticks(pid), before) << "the suspended task went on working";
+        EXPECT_LE(cpu_ticks(pid) - before, 5) << "the suspended task went on working";
         EXPECT_EQ(read_text_file(client->result_path()).size(), result_size);
 
         ASSERT_EQ(client->boinccmd(c.resume).status, 0);
