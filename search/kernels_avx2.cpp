@@ -12,6 +12,8 @@
 
 #include <immintrin.h>
 
+#include "search/avx2_transpose.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -359,33 +361,6 @@ void spectrum_step(const float* x, float* out, int length, float* peak_power, in
     finish_spectrum(tally, x, out, 1, k, length, peak_power, peak_bin, mean);
 }
 
-// Rows r[0 … 7] become the columns: r[i] := (r[0][i], …, r[7][i]).
-void transpose8(__m256 r[8]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]);
-    const __m256 t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]);
-    const __m256 t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]);
-    const __m256 t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]);
-    const __m256 t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
 
 // The spectrum steps of eight consecutive transforms of `length` bins (a
 // multiple of eight), in place, with one vector lane per transform: after a
@@ -407,7 +382,7 @@ void spectrum_steps_of_eight(float* x, int length, float* peak_power, int* peak_
             p[s] = powers8(spectrum + 2 * static_cast<std::ptrdiff_t>(b));
             _mm256_storeu_ps(spectrum + b, p[s]);
         }
-        transpose8(p);
+        transpose_8x8(p);
         for (int i = 0; i < 8; ++i) lanes[i % 4] = _mm256_add_ps(lanes[i % 4], p[i]);
         for (int i = b == 0 ? 1 : 0; i < 8; ++i) {
             const __m256 greater = _mm256_cmp_ps(p[i], peak, _CMP_GT_OQ);

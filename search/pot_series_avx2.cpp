@@ -6,33 +6,13 @@
 
 #include <cstdint>
 
+#include "search/avx2_transpose.h"
+
+// Nothing of a header's inline functions or templates is used here: a copy
+// of one built for AVX2 could be the one the linker keeps for the plain code.
 namespace {
 
 constexpr int lanes = 8;
-
-// Rows r[0 .. 7] become their columns: r[m] lane i = old r[i] lane m.
-void transpose(__m256 r[lanes]) {
-    const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-    const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-    const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-    const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-    const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-    const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-    const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-    r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-    r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-    r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-    r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-    r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-    r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-    r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-    r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
 
 // Pairs: the horizontal add leaves the 128-bit halves interleaved.
 void sum_pairs(const float* in, int blocks, float* out) {
@@ -63,7 +43,7 @@ void sum_long_groups(const float* in, int group, int blocks, float* out) {
         for (int k = 0; k < group; k += lanes) {
             __m256 r[lanes];
             for (int i = 0; i < lanes; ++i) r[i] = _mm256_loadu_ps(g + static_cast<std::int64_t>(i) * group + k);
-            transpose(r);
+            transpose_8x8(r);
             for (int m = 0; m < lanes; ++m) sum = _mm256_add_ps(sum, r[m]);
         }
         _mm256_storeu_ps(out + lanes * b, sum);

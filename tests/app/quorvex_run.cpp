@@ -90,34 +90,30 @@ bool work_dir::exists(const std::string& name) const {
     return ::stat(file(name).c_str(), &st) == 0;
 }
 
-quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args,
-                        const std::string& asan_options) {
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
-
-    std::vector<std::string> argv_text = {QUORVEX_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // The child's environment is made here: between fork and exec only
-    // async-signal-safe calls are allowed, and other runs may be starting
-    // on other threads. A failed allocation must reach the program's own
-    // handling rather than end in the sanitizer's report.
-    std::vector<std::string> env_text;
+quorvex_command::quorvex_command(const std::vector<std::string>& args, const std::string& asan_options) {
+    argv_text_ = {QUORVEX_BINARY};
+    argv_text_.insert(argv_text_.end(), args.begin(), args.end());
     std::string asan = "ASAN_OPTIONS=allocator_may_return_null=1";
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
             asan = std::string(*e) + ":allocator_may_return_null=1";
         else
-            env_text.push_back(*e);
+            env_text_.push_back(*e);
     }
     if (!asan_options.empty()) asan += ":" + asan_options;
-    env_text.push_back(asan);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    env_text_.push_back(asan);
+    for (std::string& a : argv_text_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    for (std::string& e : env_text_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+}
+
+quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args,
+                        const std::string& asan_options) {
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
+
+    const quorvex_command command(args, asan_options);
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -129,7 +125,7 @@ quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& arg
         close(out_pipe[1]);
         close(err_pipe[1]);
         if (chdir(dir.path().c_str()) != 0) _exit(127);
-        execve(argv[0], argv.data(), envp.data());
+        execve(command.argv()[0], command.argv(), command.envp());
         _exit(127);
     }
     close(out_pipe[1]);

@@ -35,6 +35,25 @@ struct quorvex_run {
     std::string result;   // "result.qvx"
 };
 
+// The command line and environment of a run of quorvex, made before the fork
+// (between fork and exec only async-signal-safe calls are allowed): the
+// program and `args`; this process's environment with a failed allocation
+// reaching the program's own handling rather than the sanitizer's report,
+// and `asan_options` added to the sanitizer's options.
+class quorvex_command {
+public:
+    explicit quorvex_command(const std::vector<std::string>& args, const std::string& asan_options = "");
+    quorvex_command(const quorvex_command&) = delete;
+    quorvex_command& operator=(const quorvex_command&) = delete;
+
+    char* const* argv() const { return argv_.data(); }
+    char* const* envp() const { return envp_.data(); }
+
+private:
+    std::vector<std::string> argv_text_, env_text_;
+    std::vector<char*> argv_, envp_;
+};
+
 // Runs quorvex with `args` (after the program name) in `dir`; `asan_options`
 // are added to the sanitizer's options of the run.
 quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args = {},

@@ -6,11 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -20,24 +17,7 @@ constexpr auto poll_interval = std::chrono::milliseconds(2);
 
 stopped_run run_quorvex_until(const work_dir& dir, const std::function<bool()>& stop_when,
                               const std::vector<std::string>& args, int timeout_seconds) {
-    std::vector<std::string> argv_text = {QUORVEX_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // As run_quorvex: a failed allocation reaches the program's own handling.
-    std::vector<std::string> env_text;
-    std::string asan = "ASAN_OPTIONS=allocator_may_return_null=1";
-    for (char** e = environ; *e; ++e) {
-        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
-            asan = std::string(*e) + ":allocator_may_return_null=1";
-        else
-            env_text.push_back(*e);
-    }
-    env_text.push_back(asan);
-    std::vector<char*> envp;
-    for (std::string& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const quorvex_command command(args);
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -48,7 +28,7 @@ stopped_run run_quorvex_until(const work_dir& dir, const std::function<bool()>& 
             dup2(null, STDERR_FILENO);
         }
         if (chdir(dir.path().c_str()) != 0) _exit(127);
-        execve(argv[0], argv.data(), envp.data());
+        execve(command.argv()[0], command.argv(), command.envp());
         _exit(127);
     }
 
