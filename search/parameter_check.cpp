@@ -16,6 +16,10 @@ namespace {
 // real work unit, a longer one means a chirp step far too small for its limit.
 constexpr double max_plan_steps = 10000000.0;
 
+// The shortest FFT length whose spectra go through the power-over-time
+// analysis.
+constexpr int min_pot_fft_len = 8;
+
 // Power-over-time arrays are held in several best-signal records.
 constexpr long max_pot_array_length = 65536;
 
@@ -141,6 +145,9 @@ const char* check_pot_searches(const WORKUNIT_INFO& info) {
             (window >= pot.triplet_min && window <= pot.triplet_max) || pulse_find_length(limits, fft_len);
         if (searched && window < n && static_cast<std::int64_t>(length) - overlap <= 0)
             return "swi.analysis_cfg.pot_overlap_factor: power-over-time window step <= 0";
+        // The power-over-time layout is built from blocks of eight bins.
+        if (fft_len < min_pot_fft_len && (searched || gauss_fit_length(limits, fft_len)))
+            return "swi.analysis_cfg.analysis_fft_lengths: FFT length below 8 in a power-over-time pair";
     }
     return gaussian ? check_gaussian_template(cfg, pot) : nullptr;
 }

@@ -112,6 +112,7 @@ std::vector<failure_case> failure_cases() {
         {"triplet_pot_length negative", with("triplet_pot_length", "-256"), unchanged, 6, bad_header, "swi.analysis_cfg.triplet_pot_length not in 0 .. 65536", "qvex_header", 220, ""},
         {"FFT length above the samples", with("analysis_fft_lengths", "12280"), unchanged, 6, bad_header, "FFT length > swi.nsamples", "qvex_header", 220, ""},
         {"FFT length 2^30", with("analysis_fft_lengths", "1073741824"), unchanged, 6, bad_header, "FFT length > swi.nsamples", "qvex_header", 220, ""},
+        {"FFT length 4 in a power-over-time pair", [](wu_config& c) { set_key(c, "analysis_fft_lengths", "4092"); set_key(c, "chirps", "10:4092"); }, unchanged, 6, bad_header, "swi.analysis_cfg.analysis_fft_lengths: FFT length below 8 in a power-over-time pair", "qvex_header", 220, ""},
         {"infinite chirp limit", as_is, [](std::string& t) { replace_once(t, "<chirp_limit>10<", "<chirp_limit>1e999<"); }, 6, bad_header, "swi.analysis_cfg.chirps: chirp_limit infinite", "qvex_header", 220, ""},
         {"chirp step 0", [](wu_config& c) { set_key(c, "true_angle_range", "0"); set_key(c, "pot_min_slew", "0"); }, unchanged, 6, bad_header, "swi.analysis_cfg.chirps: chirp step <= 0", "qvex_header", 220, ""},
         {"chirp rate unit 0", [](wu_config& c) { set_key(c, "true_angle_range", "0"); set_key(c, "pot_min_slew", "0"); set_key(c, "chirps", "10:2048"); }, unchanged, 6, bad_header, "swi.analysis_cfg.chirps: chirp rate unit <= 0", "qvex_header", 220, ""},

@@ -126,6 +126,20 @@ std::vector<check_case> check_cases() {
         {"12,000,002 plan steps", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(2e6, 8 | 16)}); },
          "swi.analysis_cfg.chirps: more than 10000000 plan steps"},
         {"overlap as long as the window", cfg([](analysis_config& a) { a.pot_overlap_factor = 1.0; }), window_step},
+        {"length 4 in a power-over-time pair",
+         [](WORKUNIT_INFO& i) {
+             i.analysis_cfg.analysis_fft_lengths = 4 | 8 | 16;
+             set_chirps(i, {chirp_entry(1.0, 4 | 8 | 16)});
+         },
+         "swi.analysis_cfg.analysis_fft_lengths: FFT length below 8 in a power-over-time pair"},
+        {"length 4 in no power-over-time pair",
+         [](WORKUNIT_INFO& i) {
+             i.analysis_cfg.analysis_fft_lengths = 4 | 8 | 16;
+             set_chirps(i, {chirp_entry(1.0, 4 | 8 | 16)});
+             i.analysis_cfg.pulse_min = 1000;
+             i.analysis_cfg.triplet_max = 10;
+         },
+         nullptr},
         {"negative overlap", cfg([](analysis_config& a) { a.pot_overlap_factor = -655358.5; }),
          "swi.analysis_cfg.pot_overlap_factor < 0"},
         {"overlap not a number", cfg([](analysis_config& a) { a.pot_overlap_factor = nan; }),
