@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/app/quorvex_run.h"
+#include "tests/app/quorvex_stop.h"
 
 namespace {
 
@@ -235,12 +237,15 @@ TEST(SearchRuns, ResultOverflowEndsAfterMaxSignalsRecords) {
     }
 }
 
-// Every signal record of a result file, without blanks and line feeds (a
-// restarted run writes at another indentation, which moves the line breaks
-// of the arrays), with the count of each.
+// Every signal record (and best record) of a result file, with the count of
+// each, without blanks, line feeds and the lengths of encoded arrays: a
+// restarted run writes at another indentation, which moves the line breaks of
+// the arrays and so their encoded length.
 std::map<std::string, int> signal_record_set(const std::string& text) {
+    static const std::regex encoded_length("length=[0-9]+");
     std::map<std::string, int> set;
-    for (const char* kind : {"spike", "autocorr", "gaussian", "pulse", "triplet"}) {
+    for (const char* kind : {"spike", "autocorr", "gaussian", "pulse", "triplet", "best_spike", "best_autocorr",
+                             "best_gaussian", "best_pulse", "best_triplet"}) {
         const std::string open = std::string("<") + kind + ">\n", close = std::string("</") + kind + ">";
         for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
             const auto end = text.find(close, at);
@@ -248,9 +253,15 @@ std::map<std::string, int> signal_record_set(const std::string& text) {
             std::string record;
             for (char c : text.substr(at, end - at))
                 if (c != ' ' && c != '\n') record += c;
-            ++set[record];
+            ++set[std::regex_replace(record, encoded_length, "length=")];
         }
     }
+    return set;
+}
+
+std::map<std::string, int> signal_records_only(const std::string& text) {
+    std::map<std::string, int> set = signal_record_set(text);
+    for (auto it = set.begin(); it != set.end();) it = it->first.rfind("<best_", 0) == 0 ? set.erase(it) : std::next(it);
     return set;
 }
 
@@ -301,6 +312,48 @@ TEST(SearchRuns, ResumeInsideATripletPassSearchesEveryBinOnce) {
     ASSERT_EQ(rest.status, 0) << rest.log;
     EXPECT_EQ(rest.log.find("State file ignored"), std::string::npos) << rest.log;
     EXPECT_EQ(rest.log.find("starts over"), std::string::npos) << rest.log;
+    // The crafted state file holds no best triplet, so only the signal
+    // records are compared.
+    EXPECT_EQ(signal_records_only(rest.result), signal_records_only(whole.result));
+}
+
+// A run killed twice at checkpoints taken inside passes of the pulse search
+// and restarted ends with every record once, its best records included, as
+// an unbroken run.
+TEST(SearchRuns, ResumeInsideAPulsePassSearchesEveryBinOnce) {
+    wu_config config = spike_config(131072, 4088);  // 8 .. 2048
+    set_key(config, "chirps", "0:4088");
+    set_key(config, "pot_max_slew", "0.001");  // no Gaussians
+    set_key(config, "pulse_fft_max", "8192");
+    set_key(config, "triplet_min", "16");
+    set_key(config, "triplet_thresh", "1000");
+    set_key(config, "spike_thresh", "1000");
+    add_signal(config, "pulses bin=700 fft_len=1024 power=0.5 period=16384 width=256 offset=1000");
+    work_dir unbroken, broken;
+    for (const work_dir* dir : {&unbroken, &broken}) {
+        write_work_unit(*dir, config);
+        seed_wisdom(*dir, config);
+    }
+    broken.write("init_data.xml", "<app_init_data><checkpoint_period>1</checkpoint_period></app_init_data>");
+    const quorvex_run whole = run_quorvex(unbroken);
+    ASSERT_EQ(whole.status, 0) << whole.log;
+    ASSERT_FALSE(records_of(whole.result, "pulse").empty());
+
+    int stopped = 0;
+    for (int kill = 0; kill < 2; ++kill) {
+        const std::string before = broken.read("state.qvx");
+        const stopped_run run = run_quorvex_until(broken, [&] {
+            const std::string state = broken.read("state.qvx");
+            return state != before && state.find("<potactivity>2</potactivity>") != std::string::npos;
+        });
+        if (!run.stopped) break;
+        ++stopped;
+    }
+    ASSERT_GT(stopped, 0) << "no checkpoint was taken inside a pulse pass";
+    const quorvex_run rest = run_quorvex(broken);
+    ASSERT_EQ(rest.status, 0) << rest.log;
+    EXPECT_FALSE(has_sanitizer_report(rest));
+    EXPECT_EQ(rest.log.find("State file ignored"), std::string::npos) << rest.log;
     EXPECT_EQ(signal_record_set(rest.result), signal_record_set(whole.result));
 }
 
