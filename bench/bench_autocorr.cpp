@@ -10,9 +10,9 @@
 #include "app/chirp_fft_plan.h"
 #include "app/qvex_header.h"
 #include "app/run_state.h"
-#include "search/autocorr.h"
-#include "search/autocorr_lags.h"
-#include "search/cpu_features.h"
+#include "search/detect/autocorr.h"
+#include "search/detect/autocorr_lags.h"
+#include "search/kernels/cpu_features.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/aligned_alloc.h"
-#include "search/baseline_smooth_kernels.h"
-#include "search/cpu_features.h"
+#include "search/kernels/baseline_smooth_kernels.h"
+#include "search/kernels/cpu_features.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <fftw3.h>
 
 #include "app/aligned_alloc.h"
-#include "search/fft_plans.h"
+#include "search/fft/fft_plans.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "app/chirp_fft_plan.h"
 #include "app/qvex_header.h"
 #include "app/run_state.h"
-#include "search/analyze_pot.h"
-#include "search/cpu_features.h"
-#include "search/gaussfit.h"
-#include "search/pot_info.h"
+#include "search/detect/gaussfit.h"
+#include "search/detect/pot_series.h"
+#include "search/kernels/cpu_features.h"
+#include "search/plan/pot_info.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
 #include "app/run_state.h"
-#include "search/cpu_features.h"
-#include "search/pot_info.h"
-#include "search/pulse_fold.h"
-#include "search/pulsefind.h"
+#include "search/detect/pulse_fold.h"
+#include "search/detect/pulsefind.h"
+#include "search/kernels/cpu_features.h"
+#include "search/plan/pot_info.h"
 
 namespace {
 

@@ -15,14 +15,14 @@
 #include "app/runtime_bridge.h"
 #include "app/startup_report.h"
 #include "app/state_file.h"
-#include "search/baseline_smooth.h"
-#include "search/chirp_fft_pairs.h"
-#include "search/fft_lengths.h"
-#include "search/fft_plans.h"
-#include "search/fftw_wisdom.h"
+#include "search/fft/fft_plans.h"
+#include "search/fft/fftw_wisdom.h"
+#include "search/kernels/baseline_smooth.h"
+#include "search/plan/chirp_fft_pairs.h"
+#include "search/plan/fft_lengths.h"
+#include "search/plan/pot_info.h"
+#include "search/plan/progress_estimate.h"
 #include "search/plan_walk.h"
-#include "search/pot_info.h"
-#include "search/progress_estimate.h"
 
 double credit_multiplier = 2.85;
 

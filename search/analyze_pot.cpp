@@ -9,10 +9,11 @@
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
 #include "app/run_state.h"
-#include "search/gaussfit.h"
-#include "search/pot_info.h"
-#include "search/pulsefind.h"
-#include "search/triplet.h"
+#include "search/detect/gaussfit.h"
+#include "search/detect/pot_series.h"
+#include "search/detect/pulsefind.h"
+#include "search/detect/triplet.h"
+#include "search/plan/pot_info.h"
 #include "search/stage_times.h"
 
 pot_window pot_window_table[pot_window_slots];

@@ -22,19 +22,6 @@
 // qvex_error (file "analyzePoT").
 int analyze_pot(float* PowerSpectrum, int NumDataPoints, ChirpFftPair_t& pair);
 
-// Bin `bin`'s series of n = NumDataPoints / fft_len values resampled to
-// `gauss_pot_length` (G) values in `out`:
-// - n = G: copied;
-// - n a multiple of G: output j is the sum of the j-th group of n / G values;
-// - G a multiple of n (r = G / n): each value spread over r outputs at 1/r of
-//   its size, the outputs away from its middle blended towards the neighbour;
-// - lengths that do not divide each other: output j is the sum over the
-//   stretch [j n / G, (j + 1) n / G) of the series, parts of a value counting
-//   in proportion, so that every value is used once and nothing is read past
-//   the series.
-// A bin outside the spectrum gives zeros. Returns 0.
-int GetPoT(const float* tPowerSpectrum, int NumDataPoints, int fft_len, float* out, int gauss_pot_length, int bin);
-
 // The length and overlap of the power-over-time windows of each FFT length,
 // in slot fft_len % 37 (the powers of two up to 2^35 have a slot each).
 struct pot_window {

@@ -10,11 +10,11 @@
 #include "app/qvex_header.h"
 #include "app/runtime_bridge.h"
 #include "search/analyze_pot.h"
-#include "search/autocorr.h"
-#include "search/fft_plans.h"
-#include "search/kernels.h"
-#include "search/pot_info.h"
-#include "search/spike.h"
+#include "search/detect/autocorr.h"
+#include "search/detect/spike.h"
+#include "search/fft/fft_plans.h"
+#include "search/kernels/kernels.h"
+#include "search/plan/pot_info.h"
 #include "search/stage_times.h"
 
 int triplet_applies[triplet_applies_slots];

@@ -30,10 +30,10 @@ extern char** environ;
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
 #include "app/system_info.h"
-#include "search/baseline_smooth.h"
-#include "search/fft_lengths.h"
-#include "search/fft_plans.h"
-#include "search/fftw_wisdom.h"
+#include "search/fft/fft_plans.h"
+#include "search/fft/fftw_wisdom.h"
+#include "search/kernels/baseline_smooth.h"
+#include "search/plan/fft_lengths.h"
 #include "tools/wu_writer.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "app/checkpoint.h"
 #include "app/qvex_error.h"
 #include "app/state_file.h"
-#include "app/worker.h"
+#include "program/worker.h"
 
 #include "test_state_support.h"
 

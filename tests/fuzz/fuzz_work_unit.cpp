@@ -18,7 +18,7 @@
 #include "app/qvex_wu.h"
 #include "app/run_state.h"
 #include "codec/xml_indent.h"
-#include "search/parameter_check.h"
+#include "search/plan/parameter_check.h"
 #include "tools/wu_config.h"
 #include "tools/wu_writer.h"
 

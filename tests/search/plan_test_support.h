@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/qvex_header.h"
-#include "search/fft_lengths.h"
+#include "search/plan/fft_lengths.h"
 
 inline chirp_parameter_t chirp_entry(double limit, long flags) {
     chirp_parameter_t c;

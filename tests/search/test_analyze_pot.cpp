@@ -13,10 +13,11 @@
 
 #include "app/aligned_alloc.h"
 #include "report_fixture.h"
-#include "search/gaussfit.h"
-#include "search/pot_info.h"
-#include "search/pulsefind.h"
-#include "search/triplet.h"
+#include "search/detect/gaussfit.h"
+#include "search/detect/pot_series.h"
+#include "search/detect/pulsefind.h"
+#include "search/detect/triplet.h"
+#include "search/plan/pot_info.h"
 
 namespace {
 

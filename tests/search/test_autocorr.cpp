@@ -2,7 +2,7 @@
 // reporting, the retry on a lag stronger than lag 0, its lines, the AVX2
 // twins of its loops held bit for bit against the plain ones, and the
 // refusal of lengths it cannot search.
-#include "search/autocorr.h"
+#include "search/detect/autocorr.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,10 +14,10 @@
 
 #include "app/time_freq.h"
 #include "report_fixture.h"
-#include "search/autocorr_lags.h"
-#include "search/cpu_features.h"
-#include "search/parameter_check.h"
-#include "search/signal_report.h"
+#include "search/detect/autocorr_lags.h"
+#include "search/kernels/cpu_features.h"
+#include "search/plan/parameter_check.h"
+#include "search/report/signal_report.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 
 #include "app/aligned_alloc.h"
 #include "app/qvex_error.h"
-#include "search/baseline_smooth.h"
-#include "search/cpu_features.h"
-#include "search/parameter_check.h"
+#include "search/kernels/baseline_smooth.h"
+#include "search/kernels/cpu_features.h"
+#include "search/plan/parameter_check.h"
 #include "tests/app/quorvex_run.h"
 
 namespace {

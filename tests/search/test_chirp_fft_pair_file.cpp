@@ -10,7 +10,7 @@
 
 #include "app/qvex_error.h"
 #include "plan_test_support.h"
-#include "search/chirp_fft_pairs.h"
+#include "search/plan/chirp_fft_pairs.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "app/run_state.h"
 #include "plan_test_support.h"
-#include "search/chirp_fft_pairs.h"
-#include "search/fft_lengths.h"
-#include "search/plan_limits.h"
+#include "search/plan/chirp_fft_pairs.h"
+#include "search/plan/fft_lengths.h"
+#include "search/plan/plan_limits.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "app/aligned_alloc.h"
 #include "app/qvex_error.h"
-#include "search/fft_plans.h"
+#include "search/fft/fft_plans.h"
 
 namespace {
 

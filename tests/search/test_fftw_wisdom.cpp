@@ -19,7 +19,7 @@
 #include "app/aligned_alloc.h"
 #include "app/run_state.h"
 #include "app/system_info.h"
-#include "search/fftw_wisdom.h"
+#include "search/fft/fftw_wisdom.h"
 #include "tests/app/quorvex_run.h"
 
 namespace {

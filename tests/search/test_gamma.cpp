@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "search/gamma.h"
+#include "search/plan/gamma.h"
 
 namespace {
 

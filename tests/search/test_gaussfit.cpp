@@ -4,7 +4,7 @@
 // threshold, the null threshold's default and the strict best rule; the
 // filters, tables and auxiliary forms; and each AVX2 twin against its plain
 // version.
-#include "search/gaussfit.h"
+#include "search/detect/gaussfit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +18,12 @@
 #include "app/s_util.h"
 #include "app/time_freq.h"
 #include "report_fixture.h"
-#include "search/cpu_features.h"
-#include "search/gamma.h"
-#include "search/gaussfit_kernels.h"
-#include "search/pot_info.h"
-#include "search/pot_series.h"
-#include "search/signal_report.h"
+#include "search/detect/gaussfit_kernels.h"
+#include "search/detect/pot_series.h"
+#include "search/kernels/cpu_features.h"
+#include "search/plan/gamma.h"
+#include "search/plan/pot_info.h"
+#include "search/report/signal_report.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/aligned_alloc.h"
-#include "search/cpu_features.h"
-#include "search/kernels.h"
+#include "search/kernels/cpu_features.h"
+#include "search/kernels/kernels.h"
 
 namespace {
 

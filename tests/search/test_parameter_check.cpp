@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "plan_test_support.h"
-#include "search/parameter_check.h"
+#include "search/plan/parameter_check.h"
 
 namespace {
 

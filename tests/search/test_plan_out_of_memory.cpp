@@ -7,7 +7,7 @@
 #include <new>
 
 #include "plan_test_support.h"
-#include "search/chirp_fft_pairs.h"
+#include "search/plan/chirp_fft_pairs.h"
 
 namespace {
 bool fail_allocations = false;

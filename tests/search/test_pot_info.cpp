@@ -6,7 +6,7 @@
 
 #include "app/chirp_fft_plan.h"
 #include "plan_test_support.h"
-#include "search/pot_info.h"
+#include "search/plan/pot_info.h"
 
 namespace {
 

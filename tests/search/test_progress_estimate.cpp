@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/chirp_fft_plan.h"
-#include "search/pot_info.h"
-#include "search/progress_estimate.h"
+#include "search/plan/pot_info.h"
+#include "search/plan/progress_estimate.h"
 
 namespace {
 

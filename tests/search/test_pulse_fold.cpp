@@ -2,7 +2,7 @@
 // AVX2 twins bit for bit against the plain loops, over lengths and offsets
 // that are not multiples of 4 or 8, with nothing read or written past the
 // fold.
-#include "search/pulse_fold.h"
+#include "search/detect/pulse_fold.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "search/cpu_features.h"
+#include "search/kernels/cpu_features.h"
 
 namespace {
 

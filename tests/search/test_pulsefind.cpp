@@ -2,7 +2,7 @@
 // pulse train is reported at, the candidates offered before it, the window's
 // time bin, the display and prune thresholds, the levels of short windows,
 // the diagnostic lines, and the threshold cache's bounds and values.
-#include "search/pulsefind.h"
+#include "search/detect/pulsefind.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "report_fixture.h"
-#include "search/cpu_features.h"
-#include "search/gamma.h"
-#include "search/pot_info.h"
-#include "search/signal_report.h"
+#include "search/kernels/cpu_features.h"
+#include "search/plan/gamma.h"
+#include "search/plan/pot_info.h"
+#include "search/report/signal_report.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Reporting a signal: its sky position and placing, the write into the
 // result file, the overflow rule, the retries on implausible values, and the
 // pulse and triplet reporters with their records, envelopes and lines.
-#include "search/signal_report.h"
+#include "search/report/signal_report.h"
 
 #include <cmath>
 #include <cstdint>

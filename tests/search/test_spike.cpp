@@ -1,7 +1,7 @@
 // The spike search: one candidate per power spectrum, ranked against the
 // best spike and reported above the threshold, and the three variants the
 // run does not call.
-#include "search/spike.h"
+#include "search/detect/spike.h"
 
 #include <cmath>
 #include <string>
@@ -9,7 +9,7 @@
 
 #include "app/time_freq.h"
 #include "report_fixture.h"
-#include "search/signal_report.h"
+#include "search/report/signal_report.h"
 
 namespace {
 

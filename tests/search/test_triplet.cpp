@@ -1,7 +1,7 @@
 // The triplet search on small windows with a known answer: which pulses
 // form triplets, with what period, midpoint and peak, and the list of marked
 // positions that never overflows.
-#include "search/triplet.h"
+#include "search/detect/triplet.h"
 
 #include <cmath>
 #include <limits>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "report_fixture.h"
-#include "search/pot_info.h"
-#include "search/signal_report.h"
+#include "search/plan/pot_info.h"
+#include "search/report/signal_report.h"
 
 namespace {
 

@@ -1,0 +1,98 @@
+#include "search/fft/fftw_wisdom.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fftw3.h>
+#include <unistd.h>
+
+#include "app/aligned_alloc.h"
+#include "app/runtime_bridge.h"
+#include "app/system_info.h"
+
+FFTW_Wisdom fftw_wisdom;
+
+namespace {
+
+// The file is read in pieces of this many bytes.
+constexpr std::size_t read_piece_size = 80;
+
+// Frees FFTW's exported text at scope exit.
+struct exported_wisdom {
+    char* text = fftwf_export_wisdom_to_string();
+    ~exported_wisdom() { std::free(text); }
+};
+
+// Writes `text` to `name` and pushes it to the disk; false on any failure.
+bool write_whole_file(const std::string& name, const char* text) {
+    std::FILE* file = std::fopen(name.c_str(), "w");
+    if (file == nullptr) return false;
+    const std::size_t length = std::strlen(text);
+    bool ok = std::fwrite(text, 1, length, file) == length;
+    ok = std::fflush(file) == 0 && ok;
+    ok = fsync(fileno(file)) == 0 && ok;
+    ok = std::fclose(file) == 0 && ok;
+    return ok;
+}
+
+}  // namespace
+
+void make_wisdom_name(char* path, std::size_t size, const char* directory, const char* brand) {
+    std::string name;
+    for (const char* c = brand; *c != '\0'; ++c) {
+        const unsigned char u = static_cast<unsigned char>(*c);
+        if (u < 128 && std::isalnum(u)) name += *c;
+    }
+    std::snprintf(path, size, "%s/r%d_%s_x64.wisdom", directory, wisdom_build_number, name.c_str());
+}
+
+std::string wisdom_temporary_name(const std::string& path) {
+    return path + ".tmp." + std::to_string(static_cast<long>(getpid()));
+}
+
+void FFTW_Wisdom::prepare_wisdom_name(char* path) {
+    char brand[wisdom_brand_size];
+    // An unknown brand leaves the text empty; the name then has no model.
+    system_info_text("machdep.cpu.brand_string", brand, sizeof brand);
+    make_wisdom_name(path, wisdom_path_size, project_directory(), brand);
+}
+
+int FFTW_Wisdom::read_wisdom_file() {
+    char path[wisdom_path_size];
+    prepare_wisdom_name(path);
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) return FFTW_MEASURE;
+
+    // One byte more than is read, so that the text stays terminated.
+    char* text = static_cast<char*>(calloc_aligned(wisdom_read_limit + 1, 1, buffer_alignment));
+    if (text != nullptr) {
+        std::size_t length = 0;
+        while (length < wisdom_read_limit) {
+            const std::size_t piece = std::min(read_piece_size, wisdom_read_limit - length);
+            const std::size_t got = std::fread(text + length, 1, piece, file);
+            length += got;
+            if (got < piece) break;
+        }
+        // FFTW takes all of a wisdom text or none of it, so a damaged or cut
+        // file leaves the planner as it was.
+        fftwf_import_wisdom_from_string(text);
+        free_aligned(text);
+    }
+    std::fclose(file);
+    return FFTW_PATIENT;
+}
+
+void FFTW_Wisdom::write_wisdom_file() {
+    const exported_wisdom wisdom;
+    if (wisdom.text == nullptr) return;
+    char path[wisdom_path_size];
+    prepare_wisdom_name(path);
+    // Written aside and renamed over the old file, so that no task ever
+    // reads half a file.
+    const std::string temporary = wisdom_temporary_name(path);
+    if (!write_whole_file(temporary, wisdom.text) || std::rename(temporary.c_str(), path) != 0)
+        std::remove(temporary.c_str());
+}
