@@ -14,9 +14,6 @@
 
 namespace {
 
-// Lags of the autocorrelation transform per sample of delay.
-constexpr double lags_per_sample = 2.0;
-
 bool beats_best_autocorr(double peak) { return peak > best_autocorr->score || best_autocorr->fft_len == 0; }
 
 void print_new_best_autocorr(const AUTOCORR_INFO& a) {
@@ -65,9 +62,10 @@ int FindAutoCorrelation(float* values, int fft_len, int ifft, const WORKUNIT_INF
         AUTOCORR_INFO& a = *candidate;
         a.peak_power = normalised;
         a.mean_power = 1.0;
-        // The transform of the power spectrum steps its lags by half a
-        // sample: an echo delayed by d samples stands at lag 2d.
-        a.delay = static_cast<double>(static_cast<float>(choice.lag)) / (lags_per_sample * info.subband_sample_rate);
+        // The lag over the sample rate. The DCT-II of the power spectrum
+        // steps its lags by half a sample, so an echo of d samples shows
+        // 2d / sample rate here; peers compare this value as it stands.
+        a.delay = static_cast<double>(static_cast<float>(choice.lag)) / info.subband_sample_rate;
         a.score = normalised;
         a.bin = choice.lag;
         a.fft_ind = ifft;

@@ -44,13 +44,13 @@ constexpr float echo_total = 123.0f;  // 100 + 9 + 9 + 4 + 1
 
 float echo_peak(float square) { return 64.0f * square / echo_total; }
 
-// The lags of the written autocorrelations, from their delays (two lags per
-// sample of delay).
+// The lags of the written autocorrelations, from their delays (the lag over
+// the sample rate).
 std::vector<int> written_lags(const std::string& text) {
     std::vector<int> lags;
     const std::string open = "<delay>";
     for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
-        lags.push_back(static_cast<int>(std::lround(std::stod(text.substr(at + open.size())) * 2.0 * swi.subband_sample_rate)));
+        lags.push_back(static_cast<int>(std::lround(std::stod(text.substr(at + open.size())) * swi.subband_sample_rate)));
     }
     return lags;
 }
@@ -82,7 +82,7 @@ TEST_F(AutocorrSearch, TheStrongestLagIsRankedAndReported) {
     EXPECT_EQ(best.mean_power, 1.0);
     EXPECT_EQ(best.bin, 7);
     EXPECT_EQ(best.fft_ind, 4);
-    EXPECT_EQ(best.delay, 7.0 / (2.0 * swi.subband_sample_rate));
+    EXPECT_EQ(best.delay, 7.0 / swi.subband_sample_rate);
     EXPECT_EQ(best.fft_len, 128);
     EXPECT_EQ(best.chirp_rate, -0.75);
     EXPECT_EQ(best.freq, swi.subband_center);
@@ -229,7 +229,7 @@ TEST_F(AutocorrSearch, LinesFollowTheVerbosity) {
         if (c.new_best_line) expected += "Best autocorr updated:score=31.51, peak_power=31.51, bin=6, fft_ind=3, icfft=1\n";
         if (c.signal_line) {
             std::snprintf(line, sizeof line,
-                          "Autocorr: peak=31.50769, time=%.4g, delay=0.0003072, d_freq=%.12g, chirp=1.5, fft_len=2k\n",
+                          "Autocorr: peak=31.50769, time=%.4g, delay=0.0006144, d_freq=%.12g, chirp=1.5, fft_len=2k\n",
                           (a.time - swi.time_recorded_jd) * 86400, a.detection_freq);
             expected += line;
         }

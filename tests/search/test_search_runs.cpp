@@ -187,7 +187,8 @@ TEST(SearchRuns, ChirpedToneIsStrongestAtItsOwnRate) {
 
 // An echo d samples later makes the power spectrum ripple with d cycles;
 // its autocorrelation transform stands out at the lag of 2d half samples,
-// so every transform of the autocorrelation length reports the echo's delay.
+// and every transform of the autocorrelation length reports that lag over
+// the sample rate: 2d / sample rate.
 TEST(SearchRuns, EchoIsAnAutocorrelationAtItsDelay) {
     constexpr int fft_len = 1024;
     constexpr int delay = 100;
@@ -202,14 +203,14 @@ TEST(SearchRuns, EchoIsAnAutocorrelationAtItsDelay) {
     const std::vector<record> echoes = records_of(run.result, "autocorr");
     ASSERT_EQ(echoes.size(), 32u) << run.log;
     for (const record& a : echoes) {
-        EXPECT_NEAR(a["delay"] * sample_rate, delay, 1e-6);
+        EXPECT_NEAR(a["delay"] * sample_rate, 2 * delay, 1e-6);
         EXPECT_EQ(a["freq"], subband_base);
         EXPECT_EQ(a["fft_len"], fft_len);
         EXPECT_GT(a["peak_power"], 17.8);
     }
     const std::vector<record> best = records_of(run.result, "best_autocorr");
     ASSERT_EQ(best.size(), 1u);
-    EXPECT_NEAR(best[0]["delay"] * sample_rate, delay, 1e-6);
+    EXPECT_NEAR(best[0]["delay"] * sample_rate, 2 * delay, 1e-6);
     EXPECT_NE(run.log.find("Autocorr count: 32\n"), std::string::npos) << run.log;
 }
 
