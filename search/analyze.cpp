@@ -65,11 +65,11 @@ int build_plan() {
 }
 
 // The state file's resume position is checked against the plan, which exists
-// only now (with which steps need power over time): a step beyond the plan,
-// or a power-over-time bin in a step that has no such analysis, means the
-// state file belongs to another plan, and the run starts afresh; a bin beyond
-// the step's bins starts that step's power-over-time analysis over, without
-// searching its spikes again.
+// only now (with which steps need power over time and their FFT lengths): a
+// step beyond the plan, a power-over-time bin in a step that has no such
+// analysis, or a bin beyond the step's bins means the state file belongs to
+// another plan. The records already written then belong to that other plan
+// too, so the run starts afresh with a fresh result file.
 void check_resume_position(ANALYSIS_INFO& state) {
     if (state.icfft > num_cfft || (state.pot_freq_bin >= 0 && state.icfft >= num_cfft)) {
         restart_run_afresh(state, "its resume step lies beyond the plan of " + std::to_string(num_cfft) + " steps");
@@ -83,10 +83,9 @@ void check_resume_position(ANALYSIS_INFO& state) {
         return;
     }
     if (state.pot_freq_bin > pair.fft_len) {
-        std::fprintf(stderr, "Resume bin %d lies outside step %d; its power-over-time analysis starts over.\n",
-                     state.pot_freq_bin, state.icfft);
-        state.pot_freq_bin = 0;
-        state.pot_activity = 0;
+        restart_run_afresh(state, "its resume bin " + std::to_string(state.pot_freq_bin) + " lies beyond the " +
+                                      std::to_string(pair.fft_len) + " bins of step " +
+                                      std::to_string(state.icfft));
     }
 }
 

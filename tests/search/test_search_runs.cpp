@@ -277,45 +277,104 @@ wu_config triplet_config() {
     return c;
 }
 
+// What a run stopped at the checkpoint after bin 3 of the first step's pass
+// of triplets (length 8) has left: the result file up to the records of bins
+// 1 to 3 of that step, which are written first.
+struct stopped_in_first_step {
+    std::string kept;  // the result file as that checkpoint left it
+    int records = 0;   // the triplet records it holds
+};
+
+stopped_in_first_step stop_after_bin_3(const quorvex_run& whole) {
+    stopped_in_first_step stop;
+    char bin_4[64];  // as the records write it, with 14 digits
+    std::snprintf(bin_4, sizeof bin_4, "<freq>%.14g</freq>", frequency_of_bin(4, 8));
+    const auto frame_end = whole.result.find("</workunit_header>\n") + 19;
+    auto cut = whole.result.find(bin_4, frame_end);
+    EXPECT_NE(cut, std::string::npos) << "no triplet in bin 4 of the first step";
+    if (cut == std::string::npos) return stop;
+    cut = whole.result.rfind("  <triplet>\n", cut);
+    stop.kept = whole.result.substr(0, cut);
+    stop.records = static_cast<int>(records_of(stop.kept, "triplet").size());
+    EXPECT_GT(stop.records, 0) << "no triplet in bins 1 to 3 of the first step";
+    return stop;
+}
+
+// The state file of that checkpoint, with the resume position given.
+std::string state_after(const stopped_in_first_step& stop, int ncfft, int potfreq, int potactivity) {
+    const std::string count = std::to_string(stop.records);
+    return "<ncfft>" + std::to_string(ncfft) + "</ncfft>\n<cr>0.000000e+00</cr>\n<fl>8</fl>\n<prog>0.00000000</prog>\n"
+           "<potfreq>" + std::to_string(potfreq) + "</potfreq>\n<potactivity>" + std::to_string(potactivity) +
+           "</potactivity>\n<signal_count>" + count + "</signal_count>\n"
+           "<flops>0.000000</flops>\n<spike_count>0</spike_count>\n<autocorr_count>0</autocorr_count>\n"
+           "<pulse_count>0</pulse_count>\n<gaussian_count>0</gaussian_count>\n<triplet_count>" + count +
+           "</triplet_count>\n<result_length>" + std::to_string(stop.kept.size()) + "</result_length>\n"
+           "<best_gaussian>\n<bg_score>-12</bg_score>\n</best_gaussian>\n";
+}
+
 // A run stopped at the checkpoint after bin 3 of the first step's pass of
-// triplets resumes at bin 4: every record once, as in an unbroken run. The
-// state file and the cut result file are those the checkpoint would leave:
-// the records of bins 1 to 3 of that step (length 8), written first.
+// triplets resumes at bin 4: every record once, as in an unbroken run.
 TEST(SearchRuns, ResumeInsideATripletPassSearchesEveryBinOnce) {
     const wu_config config = triplet_config();
     work_dir unbroken, restarted;
     const quorvex_run whole = run_with_wisdom(unbroken, config);
     ASSERT_EQ(whole.status, 0) << whole.log;
-
-    // The first step's records come first, bin by bin.
-    char bin_4[64];  // as the records write it, with 14 digits
-    std::snprintf(bin_4, sizeof bin_4, "<freq>%.14g</freq>", frequency_of_bin(4, 8));
-    const auto frame_end = whole.result.find("</workunit_header>\n") + 19;
-    auto cut = whole.result.find(bin_4, frame_end);
-    ASSERT_NE(cut, std::string::npos) << "no triplet in bin 4 of the first step";
-    cut = whole.result.rfind("  <triplet>\n", cut);
-    const std::string kept = whole.result.substr(0, cut);
-    const int kept_records = static_cast<int>(records_of(kept, "triplet").size());
-    ASSERT_GT(kept_records, 0) << "no triplet in bins 1 to 3 of the first step";
+    const stopped_in_first_step stop = stop_after_bin_3(whole);
+    ASSERT_GT(stop.records, 0);
 
     write_work_unit(restarted, config);
     seed_wisdom(restarted, config);
-    restarted.write("result.qvx", kept);
-    const std::string count = std::to_string(kept_records);
-    restarted.write("state.qvx",
-                    "<ncfft>0</ncfft>\n<cr>0.000000e+00</cr>\n<fl>8</fl>\n<prog>0.00000000</prog>\n"
-                    "<potfreq>3</potfreq>\n<potactivity>2</potactivity>\n<signal_count>" + count + "</signal_count>\n"
-                    "<flops>0.000000</flops>\n<spike_count>0</spike_count>\n<autocorr_count>0</autocorr_count>\n"
-                    "<pulse_count>0</pulse_count>\n<gaussian_count>0</gaussian_count>\n<triplet_count>" + count +
-                    "</triplet_count>\n<result_length>" + std::to_string(kept.size()) + "</result_length>\n"
-                    "<best_gaussian>\n<bg_score>-12</bg_score>\n</best_gaussian>\n");
+    restarted.write("result.qvx", stop.kept);
+    restarted.write("state.qvx", state_after(stop, 0, 3, 2));
     const quorvex_run rest = run_quorvex(restarted);
     ASSERT_EQ(rest.status, 0) << rest.log;
     EXPECT_EQ(rest.log.find("State file ignored"), std::string::npos) << rest.log;
-    EXPECT_EQ(rest.log.find("starts over"), std::string::npos) << rest.log;
     // The crafted state file holds no best triplet, so only the signal
     // records are compared.
     EXPECT_EQ(signal_records_only(rest.result), signal_records_only(whole.result));
+}
+
+// A resume position that this plan cannot have come from means a state file
+// of another plan (damaged or foreign): the result file beside it belongs to
+// that plan too, so the run starts the work unit afresh and ends with the
+// result of an unbroken run, each record once. The state file is that of a
+// run stopped in the first step, with the records of its bins 1 to 3 kept,
+// and only its resume position changed. The plan of triplet_config has 9
+// steps, lengths 8 to 2048 at rate 0; the last has no power-over-time
+// analysis.
+TEST(SearchRuns, ForeignResumePositionsStartTheWorkUnitAfresh) {
+    struct foreign_case {
+        const char* what;
+        int ncfft, potfreq, potactivity;
+        const char* why;  // as the log gives it
+    } cases[] = {
+        {"a step beyond the plan", 20, -1, 0, "its resume step lies beyond the plan of 9 steps"},
+        {"a bin in a step without power-over-time analysis", 8, 3, 2,
+         "its resume bin names step 8, which has no power-over-time analysis"},
+        {"a bin beyond the step's FFT length", 0, 8, 2, "its resume bin 9 lies beyond the 8 bins of step 0"},
+    };
+    const wu_config config = triplet_config();
+    work_dir unbroken;
+    const quorvex_run whole = run_with_wisdom(unbroken, config);
+    ASSERT_EQ(whole.status, 0) << whole.log;
+    const stopped_in_first_step stop = stop_after_bin_3(whole);
+    ASSERT_GT(stop.records, 0);
+
+    for (const foreign_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        work_dir restarted;
+        write_work_unit(restarted, config);
+        seed_wisdom(restarted, config);
+        restarted.write("result.qvx", stop.kept);
+        restarted.write("state.qvx", state_after(stop, c.ncfft, c.potfreq, c.potactivity));
+        const quorvex_run run = run_quorvex(restarted);
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_NE(run.log.find(std::string("State file ignored (") + c.why + "); starting the work unit afresh.\n"),
+                  std::string::npos)
+            << run.log;
+        EXPECT_EQ(signal_record_set(run.result), signal_record_set(whole.result));
+        EXPECT_EQ(run.result, whole.result);
+    }
 }
 
 // A run killed twice at checkpoints taken inside passes of the pulse search
@@ -356,33 +415,6 @@ TEST(SearchRuns, ResumeInsideAPulsePassSearchesEveryBinOnce) {
     EXPECT_FALSE(has_sanitizer_report(rest));
     EXPECT_EQ(rest.log.find("State file ignored"), std::string::npos) << rest.log;
     EXPECT_EQ(signal_record_set(rest.result), signal_record_set(whole.result));
-}
-
-// A state file that names a power-over-time bin in a step without such an
-// analysis does not belong to this plan: the run starts afresh and gives a
-// fresh run's result.
-TEST(SearchRuns, ResumeBinInAStepWithoutPowerOverTimeStartsAfresh) {
-    wu_config config = spike_config(32768, 1024);
-    add_signal(config, "tone bin=300 fft_len=1024 power=0.2");
-    work_dir fresh, restarted;
-    const quorvex_run reference = run_with_wisdom(fresh, config);
-    ASSERT_EQ(reference.status, 0) << reference.log;
-
-    write_work_unit(restarted, config);
-    seed_wisdom(restarted, config);
-    restarted.write("result.qvx", reference.result);
-    std::string state = fresh.read("state.qvx");
-    const auto at = state.find("<potfreq>-1</potfreq>");
-    ASSERT_NE(at, std::string::npos) << state;
-    state.replace(at, 21, "<potfreq>3</potfreq>");
-    state.replace(state.find("<potactivity>0</potactivity>"), 28, "<potactivity>2</potactivity>");
-    restarted.write("state.qvx", state);
-    const quorvex_run run = run_quorvex(restarted);
-    ASSERT_EQ(run.status, 0) << run.log;
-    EXPECT_NE(run.log.find("State file ignored (its resume bin names step 0, which has no power-over-time analysis)"),
-              std::string::npos)
-        << run.log;
-    EXPECT_EQ(run.result, reference.result);
 }
 
 }  // namespace
