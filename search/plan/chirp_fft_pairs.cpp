@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-#include <vector>
 
 #include "app/qvex_header.h"
 #include "app/run_state.h"
@@ -19,23 +17,15 @@ std::int64_t NumTriplet = 0;
 
 namespace {
 
-// A step under its ordering key: the rate index, then the sign, then the
-// FFT length.
-struct keyed_step {
-    std::int64_t key;
-    ChirpFftPair_t step;
-};
-
 plan_limits limits_of_swi() { return derive_plan_limits(swi, swi.fft_lengths, swi.num_fft_lengths); }
 
-// The steps of every `chirps` entry: for each FFT length it names, the rates
-// 0, step, 2 × step, ... up to its limit, each but 0 with its negative twin.
-// A key met again (another entry reaching the same index and length) keeps
-// its place and takes the later entry's values.
-std::vector<keyed_step> walk_chirp_rates(const plan_limits& limits) {
+// The steps of every `chirps` entry, in the order they are met: for each FFT
+// length it names, the rates 0, step, 2 × step, ... up to its limit, each but
+// 0 followed by its negative twin. `take(step, twin)` receives each; it
+// returns false to end the walk early.
+template <class Take>
+void walk_chirp_rates(const plan_limits& limits, Take&& take) {
     const double unit = limits.chirp_rate_unit;
-    const std::int64_t max_len = limits.num_lengths ? limits.lengths[limits.num_lengths - 1] : 0;
-    std::vector<keyed_step> steps;
     for (const chirp_parameter_t& entry : swi.analysis_cfg.chirps) {
         for (int j = 0; j < limits.num_lengths; ++j) {
             const int fft_len = limits.lengths[j];
@@ -57,9 +47,8 @@ std::vector<keyed_step> walk_chirp_rates(const plan_limits& limits) {
                 previous_pulse = pulse;
 
                 const int index = std::max(saturating_cast<int>(std::floor(rate / unit + 0.5)), -INT_MAX);
-                const std::int64_t key = static_cast<std::int64_t>(index) * 4 * max_len + fft_len;
-                steps.push_back({key, {unit * index, index, fft_len, gauss, pulse}});
-                if (rate != 0.0) steps.push_back({key + 2 * max_len, {-(unit * index), -index, fft_len, gauss, pulse}});
+                if (!take(ChirpFftPair_t{unit * index, index, fft_len, gauss, pulse}, false)) return;
+                if (rate != 0.0 && !take(ChirpFftPair_t{-(unit * index), -index, fft_len, gauss, pulse}, true)) return;
 
                 const double next = rate + rate_step;
                 // A step too small to move the rate would never end the walk.
@@ -68,17 +57,66 @@ std::vector<keyed_step> walk_chirp_rates(const plan_limits& limits) {
             }
         }
     }
-    std::stable_sort(steps.begin(), steps.end(),
-                     [](const keyed_step& a, const keyed_step& b) { return a.key < b.key; });
-    std::size_t kept = 0;
-    for (const keyed_step& s : steps) {
-        if (kept > 0 && steps[kept - 1].key == s.key)
-            steps[kept - 1] = s;
-        else
-            steps[kept++] = s;
+}
+
+// While the plan is sorted, each step carries its place in the walk's order
+// in `chirp_rate` (exact in a double: fewer than 2^31 steps) and marks a
+// negative twin by a negated `fft_len`; restore_step puts the true values
+// back. So the steps are sorted in the array the plan is handed over in,
+// with no second copy of them and no sort buffer.
+void mark_step(ChirpFftPair_t& step, std::size_t place, bool twin) {
+    step.chirp_rate = static_cast<double>(place);
+    if (twin) step.fft_len = -step.fft_len;
+}
+
+bool is_twin(const ChirpFftPair_t& step) { return step.fft_len < 0; }
+
+// The ordering key of a marked step: the rate index, then the sign (the
+// negative twin after the positive rate), then the FFT length.
+std::int64_t step_key(const ChirpFftPair_t& step, std::int64_t max_len) {
+    const bool twin = is_twin(step);
+    const std::int64_t fft_len = twin ? -static_cast<std::int64_t>(step.fft_len) : step.fft_len;
+    const std::int64_t index = twin ? -static_cast<std::int64_t>(step.chirp_rate_ind) : step.chirp_rate_ind;
+    return index * 4 * max_len + fft_len + (twin ? 2 * max_len : 0);
+}
+
+// The rate as the walk computed it, from the index and the sign.
+void restore_step(ChirpFftPair_t& step, double unit) {
+    if (is_twin(step)) {
+        step.fft_len = -step.fft_len;
+        step.chirp_rate = -(unit * -step.chirp_rate_ind);
+    } else {
+        step.chirp_rate = unit * step.chirp_rate_ind;
     }
-    steps.resize(kept);
-    return steps;
+}
+
+// Fills `steps` (room for `count`) with the walk's steps, orders them by key
+// and keeps one step per key: a key met again (another entry reaching the
+// same index and length) keeps its place and takes the later step's values.
+// Returns the number of steps kept, in key order at the front of `steps`.
+std::size_t order_steps(const plan_limits& limits, ChirpFftPair_t* steps, std::size_t count) {
+    const std::int64_t max_len = limits.num_lengths ? limits.lengths[limits.num_lengths - 1] : 0;
+    std::size_t filled = 0;
+    walk_chirp_rates(limits, [&](ChirpFftPair_t step, bool twin) {
+        if (filled == count) return false;
+        mark_step(step, filled, twin);
+        steps[filled++] = step;
+        return true;
+    });
+    // Equal keys stay in the walk's order, the later last.
+    std::sort(steps, steps + filled, [max_len](const ChirpFftPair_t& a, const ChirpFftPair_t& b) {
+        const std::int64_t ka = step_key(a, max_len), kb = step_key(b, max_len);
+        return ka != kb ? ka < kb : a.chirp_rate < b.chirp_rate;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < filled; ++i) {
+        if (kept > 0 && step_key(steps[kept - 1], max_len) == step_key(steps[i], max_len))
+            steps[kept - 1] = steps[i];
+        else
+            steps[kept++] = steps[i];
+    }
+    for (std::size_t i = 0; i < kept; ++i) restore_step(steps[i], limits.chirp_rate_unit);
+    return kept;
 }
 
 void add_work_counts(const plan_limits& limits, const ChirpFftPair_t* pairs, int count) {
@@ -132,23 +170,30 @@ int build_chirp_fft_pairs(ChirpFftPair_t** pairs, double* chirp_rate_unit) {
     const plan_limits limits = limits_of_swi();
     *chirp_rate_unit = limits.chirp_rate_unit;
 
-    std::vector<keyed_step> steps;
-    try {
-        steps = walk_chirp_rates(limits);
-    } catch (const std::bad_alloc&) {
-        return plan_malloc_failed;
-    }
-    if (steps.size() > static_cast<std::size_t>(INT_MAX)) return plan_malloc_failed;
-    const int count = static_cast<int>(steps.size());
+    // Counted first, so that the steps are gathered in an array of their
+    // exact size; more than an int can count is more than memory holds.
+    std::size_t walked = 0;
+    walk_chirp_rates(limits, [&walked](const ChirpFftPair_t&, bool) {
+        return ++walked <= static_cast<std::size_t>(INT_MAX);
+    });
+    if (walked > static_cast<std::size_t>(INT_MAX)) return plan_malloc_failed;
 
     ChirpFftPair_t* array = nullptr;
-    if (count > 0) {
-        array = static_cast<ChirpFftPair_t*>(std::calloc(steps.size(), sizeof(ChirpFftPair_t)));
+    int count = 0;
+    if (walked > 0) {
+        array = static_cast<ChirpFftPair_t*>(std::calloc(walked, sizeof(ChirpFftPair_t)));
         if (array == nullptr) return plan_malloc_failed;
-        for (int i = 0; i < count; ++i) array[i] = steps[i].step;
+        const std::size_t kept = order_steps(limits, array, walked);
+        count = static_cast<int>(kept);
+        if (kept == 0) {
+            std::free(array);
+            array = nullptr;
+        } else if (kept < walked) {
+            // Keys met twice leave room at the end; a failed shrink keeps it.
+            if (void* shrunk = std::realloc(array, kept * sizeof(ChirpFftPair_t)))
+                array = static_cast<ChirpFftPair_t*>(shrunk);
+        }
     }
-    // The key table is no longer needed.
-    std::vector<keyed_step>().swap(steps);
 
     add_work_counts(limits, array, count);
     print_plan_summary(limits, count);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "search/plan/chirp_fft_pairs.h"
 #include "search/plan/fft_lengths.h"
 #include "search/plan/plan_limits.h"
+#include "tools/wu_config.h"
+#include "tools/wu_writer.h"
 
 namespace {
 
@@ -139,6 +143,63 @@ TEST_F(ChirpFftPairs, OrderAndFlagsOfThePlan) {
         if (count_ == 0) {
             EXPECT_EQ(pairs_, nullptr);
         }
+    }
+}
+
+// A fingerprint of a whole plan, step by step: FNV-1a over every field.
+std::uint64_t plan_fingerprint(const ChirpFftPair_t* pairs, int count) {
+    std::uint64_t hash = 14695981039346656037ull;
+    auto add = [&hash](const void* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < size; ++i) {
+            hash ^= static_cast<const unsigned char*>(bytes)[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        const ChirpFftPair_t& p = pairs[i];
+        add(&p.chirp_rate, sizeof p.chirp_rate);
+        add(&p.chirp_rate_ind, sizeof p.chirp_rate_ind);
+        add(&p.fft_len, sizeof p.fft_len);
+        add(&p.gauss_fit, sizeof p.gauss_fit);
+        add(&p.pulse_find, sizeof p.pulse_find);
+    }
+    return hash;
+}
+
+// Plans of full-size generated headers, pinned step for step (their count
+// and fingerprint were taken from the plan builder as it was first written,
+// with a sorted map of keys): a rebuilt builder must give the very same
+// plans, since a state file names its step by its place in the plan.
+TEST_F(ChirpFftPairs, FullSizePlansKeepEveryStepInPlace) {
+    struct full_case {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> keys;
+        int count;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        // The generator's defaults: Gaussian-capable, every length from 8 to
+        // 131072, one entry over all of them and one over 65536 alone.
+        {"the generator's default header", {}, 87495, 0x472daa38a4610b6dull},
+        // Entries that overlap on the Gaussian and pulse lengths with other
+        // limits, and one that names lengths the table lacks.
+        {"overlapping entries",
+         {{"chirps", "40:262136,25:2040,55:1016,10:4194304"}},
+         91811,
+         0x078f06908f5d5311ull},
+        // Too fast a sky for Gaussians: pulses at every rate of their lengths.
+        {"not Gaussian-capable", {{"true_angle_range", "20"}, {"chirps", "60:262136"}}, 86565, 0x0f05db274b25d61dull},
+        // Hundreds of thousands of steps, most at the shortest lengths.
+        {"a long plan", {{"chirps", "200:262136"}}, 457081, 0xd0eaa21483c93f42ull},
+    };
+    for (const full_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        wu_config config;
+        std::string error;
+        for (const auto& [key, value] : c.keys) ASSERT_TRUE(config.set(key, value, error)) << error;
+        workunit_header header = make_wu_header(config);
+        build(WORKUNIT_INFO(&header));
+        EXPECT_EQ(count_, c.count);
+        EXPECT_EQ(plan_fingerprint(pairs_, count_), c.fingerprint);
     }
 }
 

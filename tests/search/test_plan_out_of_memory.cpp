@@ -1,6 +1,7 @@
 // A plan whose steps cannot be allocated: build_chirp_fft_pairs reports
 // the out-of-memory status instead of letting an exception escape. This
-// executable replaces the global operator new to fail on request.
+// executable replaces the global operator new and wraps calloc (linked
+// with --wrap=calloc) so that both fail on request.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +13,11 @@
 namespace {
 bool fail_allocations = false;
 }  // namespace
+
+extern "C" void* __real_calloc(std::size_t count, std::size_t size);
+extern "C" void* __wrap_calloc(std::size_t count, std::size_t size) {
+    return fail_allocations ? nullptr : __real_calloc(count, size);
+}
 
 // Every form of operator new and delete, so that all of them use malloc
 // and free.
