@@ -76,7 +76,7 @@ TEST_F(SkyPosition, ATimeOnAPointTakesTheSegmentThatEndsThere) {
     EXPECT_NE(ra, 0.1);
     EXPECT_NEAR(ra, 0.1, 1e-12);
     EXPECT_EQ(decl, 2);
-    // The brief's crossing: 23.9 h to 0.1 h runs through 24 h.
+    // A right ascension crossing 0 h: 23.9 h to 0.1 h runs through 24 h.
     interpolate_ra_dec(&ra, &decl, 0.25);
     EXPECT_NEAR(ra, 23.95, 1e-12);
     interpolate_ra_dec(&ra, &decl, 0.75);
