@@ -18,6 +18,7 @@
 #include "search/stage_times.h"
 
 int triplet_applies[triplet_applies_slots];
+int first_batched_pair = 500;
 double* search_stage_seconds = nullptr;
 
 namespace {
@@ -25,9 +26,8 @@ namespace {
 // A chirp index that no pair carries: the first pair of every run de-chirps.
 constexpr int no_chirp_index = INT_MIN;
 
-// From this pair on, pairs that need no power-over-time analysis are worked
-// in batches of up to this many, block by block.
-constexpr int first_batched_pair = 500;
+// Batches of pairs that need no power-over-time analysis hold up to this
+// many pairs.
 constexpr int pairs_per_batch = 100;
 
 // Samples per block of a batch at the least, per de-chirped piece of the

@@ -41,6 +41,11 @@ void fill_triplet_applies(int NumDataPoints);
 // pulse flag, or triplets at its length).
 bool needs_power_over_time(const ChirpFftPair_t& pair);
 
+// From this pair on, pairs that need no power-over-time analysis are worked
+// in batches, block by block; before it every pair is a batch of its own.
+// 500 in the program; tests move pairs between the two ways with it.
+extern int first_batched_pair;
+
 // Walks the plan from state.icfft to its end. Failures are raised as
 // qvex_error.
 void walk_plan(ANALYSIS_INFO& state, analysis_buffers& buffers);

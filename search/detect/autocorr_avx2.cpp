@@ -4,6 +4,8 @@
 
 #include <immintrin.h>
 
+#include "search/kernels/cpu_features.h"
+
 
 // Nothing of a header's inline functions or templates is used here: a copy
 // of one built for AVX2 could be the one the linker keeps for the plain code.
@@ -68,6 +70,7 @@ lag_choice strongest_in_blocks(const float* squares, int begin, int end, float l
 }  // namespace
 
 float square_lags_and_sum_avx2(float* values, int count) {
+    ++avx2_twin_runs;
     __m256 low = _mm256_setzero_ps();   // lanes 0 .. 7
     __m256 high = _mm256_setzero_ps();  // lanes 8 .. 15
     int i = 0;
@@ -93,6 +96,7 @@ float square_lags_and_sum_avx2(float* values, int count) {
 }
 
 lag_choice strongest_lag_avx2(const float* squares, int count, bool limited, float limit) {
+    ++avx2_twin_runs;
     // Lags 1 .. 7 and the tail one by one, the blocks of 8 between them in lanes.
     const int head_end = count < lanes ? count : lanes;
     const int blocks_end = head_end + (count - head_end) / lanes * lanes;

@@ -8,6 +8,8 @@
 
 #include <immintrin.h>
 
+#include "search/kernels/cpu_features.h"
+
 
 // Nothing of a header's inline functions or templates is used here: a copy
 // of one built for AVX2 could be the one the linker keeps for the plain code.
@@ -25,6 +27,7 @@ float added_lanes(__m128 v) {
 }  // namespace
 
 float sum_in_lanes_avx2(const float* x, int count) {
+    ++avx2_twin_runs;
     // One register of the four lanes: a wider one would split each lane's
     // chain of additions and change its rounding.
     const int body = count - count % gauss_sum_lanes;
@@ -36,6 +39,7 @@ float sum_in_lanes_avx2(const float* x, int count) {
 }
 
 float scale_and_max_avx2(float* x, int count, float factor) {
+    ++avx2_twin_runs;
     const __m256 f = _mm256_set1_ps(factor);
     __m256 largest = _mm256_set1_ps(-__builtin_inff());
     int i = 0;
@@ -57,6 +61,7 @@ float scale_and_max_avx2(float* x, int count, float factor) {
 }
 
 int strongest_run_avx2(const float* x, int count, int width) {
+    ++avx2_twin_runs;
     const int runs = count - width + 1;
     if (runs < lanes) return strongest_run_plain(x, count, width);
     // Lane j follows the runs starting at j, j + 8, ...: each keeps its first
@@ -90,6 +95,7 @@ int strongest_run_avx2(const float* x, int count, int width) {
 }
 
 void convolve_centres_avx2(const float* x, int x_len, const float* h, int h_len, float* y, int first, int end) {
+    ++avx2_twin_runs;
     const int half = (h_len - 1) / 2;
     // Centres whose whole window lies inside the series, eight at a time.
     const int inner_first = first > half ? first : half;
@@ -115,6 +121,7 @@ void convolve_centres_avx2(const float* x, int x_len, const float* h, int h_len,
 
 void chi_square_sums_avx2(const float* pot, int len, const float* weights, const chi_square_centre* centres,
                           int count, chi_square_sums* out) {
+    ++avx2_twin_runs;
     const int body = len - len % gauss_sum_lanes;
     // The low half works for the first centre, the high half for the second
     // (a copy of the first when there is one centre).

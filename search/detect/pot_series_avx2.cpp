@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "search/kernels/avx2_transpose.h"
+#include "search/kernels/cpu_features.h"
 
 // Nothing of a header's inline functions or templates is used here: a copy
 // of one built for AVX2 could be the one the linker keeps for the plain code.
@@ -53,6 +54,7 @@ void sum_long_groups(const float* in, int group, int blocks, float* out) {
 }  // namespace
 
 void sum_groups_avx2(const float* in, int group, int count, float* out) {
+    ++avx2_twin_runs;
     const int blocks = count / lanes;
     if (group == 2) {
         sum_pairs(in, blocks, out);

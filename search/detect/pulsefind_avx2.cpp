@@ -10,6 +10,8 @@
 
 #include <immintrin.h>
 
+#include "search/kernels/cpu_features.h"
+
 namespace {
 
 constexpr int lanes = 8;
@@ -82,6 +84,7 @@ float fold_terms(const float* pot, const int* offsets, int length, float* fold) 
 }  // namespace
 
 float fold_window_avx2(const float* pot, const int* offsets, int terms, int length, float* fold) {
+    ++avx2_twin_runs;
     switch (terms) {
         case 1: return fold_terms<1>(pot, offsets, length, fold);
         case 2: return fold_terms<2>(pot, offsets, length, fold);
@@ -92,6 +95,7 @@ float fold_window_avx2(const float* pot, const int* offsets, int terms, int leng
 }
 
 float halve_fold_avx2(const float* fold, int length, float* halved) {
+    ++avx2_twin_runs;
     const int half = (length + 1) / 2;
     const int count = length / 2;
     if (count < groups * lanes) return halve_tail(fold, half, 0, count, halved, 0.0f);

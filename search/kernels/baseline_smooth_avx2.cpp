@@ -9,6 +9,8 @@
 
 #include <immintrin.h>
 
+#include "search/kernels/cpu_features.h"
+
 // Nothing of a header's inline functions or templates is used here: a copy
 // of one built for AVX2 could be the one the linker keeps for the plain code.
 namespace {
@@ -76,6 +78,7 @@ inline void divide_8_bins(float* x, __m256 g) {
 }  // namespace
 
 bool scale_by_boxcar_rms_avx2(qvex_complex* X, float* power, int n, int B) {
+    ++avx2_twin_runs;
     int k = 0;
     for (; k + lanes <= n; k += lanes) _mm256_storeu_ps(power + k, power_of_8_bins(X[k]));
     for (; k < n; ++k) power[k] = __builtin_fmaf(X[k][0], X[k][0], X[k][1] * X[k][1]);
@@ -128,6 +131,7 @@ bool scale_by_boxcar_rms_avx2(qvex_complex* X, float* power, int n, int B) {
 }
 
 bool store_inverse_chunk_avx2(const qvex_complex* X, qvex_complex* samples, int n) {
+    ++avx2_twin_runs;
     const float* x = X[0];
     float* out = samples[0];
     const int count = 2 * n;

@@ -40,6 +40,8 @@ int& avx2_choice() {
 
 }  // namespace
 
+unsigned long long avx2_twin_runs = 0;
+
 bool features_allow_avx2(const char* features) {
     bool avx = false, avx2 = false, fma = false, osxsave = false;
     std::istringstream words(features ? features : "");

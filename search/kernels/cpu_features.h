@@ -15,4 +15,8 @@ bool use_avx2_kernels();
 // build and the processor allow it, and false otherwise.
 void set_avx2_kernels(bool on);
 
+// Calls of AVX2 twins in this process, counted by each twin that a plain
+// name can choose as it starts, so that tests see which twin a call ran.
+extern unsigned long long avx2_twin_runs;
+
 #endif

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "search/kernels/cpu_features.h"
 #include "search/kernels/kernels_common.h"
 
 namespace {
@@ -408,18 +409,21 @@ constexpr int longest_spectra_by_eight = 512;
 
 int chirp_samples_by4_avx2(double chirp_rate, double sample_rate, const qvex_complex* source,
                            qvex_complex* destination, int chirp_rate_ind, int first, int count) {
+    ++avx2_twin_runs;
     return chirp_samples_avx2(4, chirp_rate, sample_rate, source, destination, chirp_rate_ind,
                               first, count);
 }
 
 int chirp_samples_by8_avx2(double chirp_rate, double sample_rate, const qvex_complex* source,
                            qvex_complex* destination, int chirp_rate_ind, int first, int count) {
+    ++avx2_twin_runs;
     return chirp_samples_avx2(8, chirp_rate, sample_rate, source, destination, chirp_rate_ind,
                               first, count);
 }
 
 void transpose_power_spectra_avx2(const float* spectra, int stride_bytes, int length,
                                   float* destination, int row_length) {
+    ++avx2_twin_runs;
     const char* base = reinterpret_cast<const char*>(spectra);
     const float* s[8];
     for (int j = 0; j < 8; ++j)
@@ -437,12 +441,14 @@ void transpose_power_spectra_avx2(const float* spectra, int stride_bytes, int le
 
 void power_spectrum_in_place_avx2(qvex_complex* buffer, int length, float* peak_power,
                                   int* peak_bin, float* mean) {
+    ++avx2_twin_runs;
     float* x = reinterpret_cast<float*>(buffer);
     spectrum_step(x, x, length, peak_power, peak_bin, mean);
 }
 
 void power_spectra_in_place_avx2(qvex_complex* buffer, int length, int count, float* peak_power,
                                  int* peak_bin, float* mean) {
+    ++avx2_twin_runs;
     float* x = reinterpret_cast<float*>(buffer);
     const std::ptrdiff_t stride = 2 * static_cast<std::ptrdiff_t>(length);
     int s = 0;
@@ -458,11 +464,13 @@ void power_spectra_in_place_avx2(qvex_complex* buffer, int length, int count, fl
 
 void spectrum_peak_avx2(const qvex_complex* buffer, int length, float* peak_power,
                         int* peak_bin, float* mean) {
+    ++avx2_twin_runs;
     spectrum_step(reinterpret_cast<const float*>(buffer), nullptr, length, peak_power, peak_bin,
                   mean);
 }
 
 void power_spectrum_by4_avx2(const qvex_complex* input, float* output, int length) {
+    ++avx2_twin_runs;
     const float* x = reinterpret_cast<const float*>(input);
     const int grouped = length / 4 * 4;
     int k = 0;
@@ -476,6 +484,7 @@ void power_spectrum_by4_avx2(const qvex_complex* input, float* output, int lengt
 }
 
 void power_spectrum_by8_avx2(const qvex_complex* input, float* output, int length) {
+    ++avx2_twin_runs;
     const float* x = reinterpret_cast<const float*>(input);
     int k = 0;
     for (; k + 8 <= length; k += 8) _mm256_storeu_ps(output + k, fused_powers8(x + 2 * k));
@@ -484,6 +493,7 @@ void power_spectrum_by8_avx2(const qvex_complex* input, float* output, int lengt
 
 void power_spectra_of_four_avx2(const qvex_complex* transforms, int length, float* destination,
                                 int row_length, float* peak_power, int* peak_bin, float* mean) {
+    ++avx2_twin_runs;
     const float* x[4];
     for (int j = 0; j < 4; ++j)
         x[j] = reinterpret_cast<const float*>(transforms + static_cast<std::ptrdiff_t>(j) * length);

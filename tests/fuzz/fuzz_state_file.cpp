@@ -5,13 +5,17 @@
 //
 // An input whose first byte is odd changes a state file written by this
 // program, with every best record present: a 4-byte offset, a 1-byte count
-// of bytes to remove there, and the bytes to put in their place.
+// of bytes to remove there, and the bytes to put in their place. Any other
+// input is a state file after its first byte. The target stops at its start
+// unless that valid state file restores the run, so that the restore path
+// cannot go unreached unnoticed; its working directory goes at exit.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,13 +27,20 @@
 #include "app/run_state.h"
 #include "app/state_file.h"
 #include "codec/xml_indent.h"
+#include "tests/fuzz/state_file_run.h"
 
 namespace {
 
 // The result file every input starts from.
-const std::string result_text = "<result>\n" + std::string(4000, 'r') + "\n";
+const std::string& result_text = state_fuzz_result_text();
 
 std::string valid_state;
+std::string work_directory;
+
+void remove_work_directory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(work_directory, ignored);
+}
 
 void write_file(const char* name, const std::string& text) {
     std::ofstream(name, std::ios::binary | std::ios::trunc) << text;
@@ -95,16 +106,40 @@ std::string input_text(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+// The valid state restores the run it describes, the resume point being the
+// bin after the one recorded.
+void check_valid_state_restores() {
+    write_file(result_file_name, result_text);
+    write_file(state_file_name, valid_state);
+    fresh_run();
+    int outcome = -1;
+    try {
+        outcome = parse_state_file(analysis_state);
+    } catch (const qvex_error& e) {
+        std::fprintf(stderr, "the valid state file raised code %d\n", e.code);
+    }
+    const bool restored = outcome == state_file_restored && analysis_state.icfft == 7 &&
+                          analysis_state.pot_freq_bin == 13 && analysis_state.pot_activity == 2 && signal_count == 9 &&
+                          spike_count == 5 && progress == 0.25 && best_spike->peak_power == 31.5 &&
+                          best_triplet->score == 3.5 && best_triplet->pot_max[3] == 21 &&
+                          length_of(result_file_name) == static_cast<long long>(result_text.size()) - 100;
+    if (!restored) {
+        std::fprintf(stderr, "the target's own valid state file does not restore its run: no input reaches the "
+                             "restore path\n");
+        std::abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/qvx_fuzz_state_XXXXXX";
     if (mkdtemp(dir) == nullptr || chdir(dir) != 0) std::abort();
-    result_file_path = result_file_name;
-    // Power-over-time lengths of the best pulse and triplet arrays.
-    swi.analysis_cfg.pulse_pot_length = 16;
-    swi.analysis_cfg.triplet_pot_length = 16;
+    work_directory = dir;
+    std::atexit(remove_work_directory);
+    set_up_state_fuzz_run();
     valid_state = make_valid_state();
+    check_valid_state_restores();
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "search/kernels/cpu_features.h"
 #include "search/plan/parameter_check.h"
 #include "search/report/signal_report.h"
+#include "tests/search/twin_runs.h"
 
 namespace {
 
@@ -249,12 +250,11 @@ TEST_F(AutocorrSearch, BothTwinsFindTheSameSignals) {
 
     std::string texts[2];
     for (bool avx2 : {false, true}) {
-        set_avx2_kernels(avx2);
         reset_best_signals();
         std::remove("result.qvx");
         qvex_init_state();
         std::vector<float> v = input;
-        FindAutoCorrelation(v.data(), 4096, 1, swi);
+        run_with_twin(avx2, [&] { FindAutoCorrelation(v.data(), 4096, 1, swi); });
         texts[avx2] = result_text() + best_autocorr->print_xml(0, 0, 1, "best_autocorr");
     }
     set_avx2_kernels(true);

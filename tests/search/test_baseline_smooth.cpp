@@ -19,6 +19,7 @@
 #include "search/kernels/cpu_features.h"
 #include "search/plan/parameter_check.h"
 #include "tests/app/quorvex_run.h"
+#include "tests/search/twin_runs.h"
 
 namespace {
 
@@ -158,13 +159,14 @@ TEST_F(BaselineSmooth, BinsAreDividedByTheRmsOfTheirWindow) {
                                  {64, 5}, {64, 32}, {128, 33}, {256, 45}, {256, 100}, {24, 7}};
     for (bool avx2 : {false, true}) {
         set_avx2_kernels(avx2);
+        if (use_avx2_kernels() != avx2) continue;  // no AVX2 on this processor
         for (const window_case& c : cases) {
             SCOPED_TRACE(::testing::Message() << "n " << c.n << " B " << c.B << " avx2 " << use_avx2_kernels());
             sample_buffer b(2 * c.n);
             fill_flat_spectrum(b.p, c.n, 17 + c.n + c.B);
             fill_flat_spectrum(b.p + c.n, c.n, 91 + c.B);
             const sample_buffer before(b);
-            smooth(b, 2 * c.n, c.B, c.n);
+            run_with_twin(avx2, [&] { smooth(b, 2 * c.n, c.B, c.n); });
             for (int q = 0; q < 2; ++q)
                 EXPECT_LT(relative_distance(b.p + q * c.n, reference_smooth(before.p + q * c.n, c.n, c.B)), 2e-5)
                     << "chunk " << q;
@@ -251,6 +253,7 @@ TEST_F(BaselineSmooth, ChunksThatWouldTurnNonFiniteStayAsTheyWere) {
     };
     for (bool avx2 : {false, true}) {
         set_avx2_kernels(avx2);
+        if (use_avx2_kernels() != avx2) continue;  // no AVX2 on this processor
         for (const bad_chunk& c : cases) {
             SCOPED_TRACE(::testing::Message() << c.name << ", avx2 " << use_avx2_kernels());
             sample_buffer b(3 * n), good(3 * n);
@@ -259,7 +262,7 @@ TEST_F(BaselineSmooth, ChunksThatWouldTurnNonFiniteStayAsTheyWere) {
             std::memcpy(good.p, b.p, good.bytes());
             fill_noise(good.p + n, n, 1.0, 12);
             const sample_buffer before(b);
-            smooth(b, 3 * n, 32, n);
+            run_with_twin(avx2, [&] { smooth(b, 3 * n, 32, n); });
             smooth(good, 3 * n, 32, n);
             EXPECT_TRUE(b.same_bits(before, n, 2 * n)) << "the bad chunk is left as it was";
             EXPECT_TRUE(b.same_bits(good, 0, n));
@@ -330,10 +333,8 @@ TEST_F(BaselineSmooth, Avx2TwinGivesThePlainBits) {
         sample_buffer plain(count);
         fill_noise(plain.p, count, 2.5, c.n + c.B);
         sample_buffer twin(plain);
-        set_avx2_kernels(false);
-        smooth(plain, count, c.B, c.n);
-        set_avx2_kernels(true);
-        smooth(twin, count, c.B, c.n);
+        run_with_twin(false, [&] { smooth(plain, count, c.B, c.n); });
+        run_with_twin(true, [&] { smooth(twin, count, c.B, c.n); });
         EXPECT_TRUE(twin.same_bits(plain));
         EXPECT_TRUE(all_finite(twin));
     }

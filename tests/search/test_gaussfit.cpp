@@ -24,6 +24,7 @@
 #include "search/plan/gamma.h"
 #include "search/plan/pot_info.h"
 #include "search/report/signal_report.h"
+#include "tests/search/twin_runs.h"
 
 namespace {
 
@@ -616,14 +617,6 @@ protected:
         std::vector<float> v(n);
         for (float& x : v) x = power(random);
         return v;
-    }
-
-    template <class F>
-    static auto plain_and_avx2(F f) {
-        set_avx2_kernels(false);
-        auto plain = f();
-        set_avx2_kernels(true);
-        return std::make_pair(plain, f());
     }
 };
 

@@ -17,6 +17,7 @@
 #include "app/aligned_alloc.h"
 #include "search/kernels/cpu_features.h"
 #include "search/kernels/kernels.h"
+#include "tests/search/twin_runs.h"
 
 namespace {
 
@@ -820,18 +821,115 @@ INSTANTIATE_TEST_SUITE_P(Kernels, OutOfPlaceSpectrum, ::testing::ValuesIn(out_of
 // ===========================================================================
 // The choice of twin
 
-TEST(KernelDispatch, FollowsTheChoiceOfTwin) {
-    float_block source(2 * 1000), scalar(2 * 1000), chosen(2 * 1000);
-    source.fill_random(19);
-    chirp_samples_by8_scalar(4.5, sample_rate, source.c(), scalar.c(), 1, 0, 1000);
-    for (bool on : {false, true}) {
-        set_avx2_kernels(on);
-        chosen.fill_bits(0);
-        chirp_samples_by8(4.5, sample_rate, source.c(), chosen.c(), 1, 0, 1000);
-        EXPECT_EQ(first_difference(chosen.f(), scalar.f(), 2 * 1000), -1) << on;
+// The kernels on one input (1000 complex samples), by their names without a
+// suffix (`chosen`) or as the scalar twins: every output as floats.
+using kernel_run = std::vector<float> (*)(const float_block& in, bool chosen);
+
+std::vector<float> floats_of(const float* x, std::size_t n) { return std::vector<float>(x, x + n); }
+
+// Peaks, bins and means appended to an output.
+void append_reports(std::vector<float>& out, const float* peaks, const int* bins, const float* means, int n) {
+    for (int j = 0; j < n; ++j) out.insert(out.end(), {peaks[j], static_cast<float>(bins[j]), means[j]});
+}
+
+const struct {
+    const char* name;
+    kernel_run run;
+} dispatched_kernels[] = {
+    {"chirp_samples_by4",
+     [](const float_block& in, bool chosen) {
+         float_block out(2000);
+         (chosen ? chirp_samples_by4 : chirp_samples_by4_scalar)(4.5, sample_rate, in.c(), out.c(), 1, 0, 1000);
+         return floats_of(out.f(), 2000);
+     }},
+    {"chirp_samples_by8",
+     [](const float_block& in, bool chosen) {
+         float_block out(2000);
+         (chosen ? chirp_samples_by8 : chirp_samples_by8_scalar)(4.5, sample_rate, in.c(), out.c(), 1, 0, 1000);
+         return floats_of(out.f(), 2000);
+     }},
+    {"transpose_power_spectra",
+     [](const float_block& in, bool chosen) {
+         float_block out(8 * 200);
+         (chosen ? transpose_power_spectra : transpose_power_spectra_scalar)(in.f(), 4 * 200, 200, out.f(), 8);
+         return floats_of(out.f(), 8 * 200);
+     }},
+    {"power_spectrum_in_place",
+     [](const float_block& in, bool chosen) {
+         float_block buffer(2000);
+         std::memcpy(buffer.f(), in.f(), 2000 * sizeof(float));
+         float peak, mean;
+         int bin;
+         (chosen ? power_spectrum_in_place : power_spectrum_in_place_scalar)(buffer.c(), 1000, &peak, &bin, &mean);
+         std::vector<float> out = floats_of(buffer.f(), 1000);
+         append_reports(out, &peak, &bin, &mean, 1);
+         return out;
+     }},
+    {"power_spectra_in_place",
+     [](const float_block& in, bool chosen) {
+         float_block buffer(2000);
+         std::memcpy(buffer.f(), in.f(), 2000 * sizeof(float));
+         float peaks[4], means[4];
+         int bins[4];
+         (chosen ? power_spectra_in_place : power_spectra_in_place_scalar)(buffer.c(), 250, 4, peaks, bins, means);
+         std::vector<float> out = floats_of(buffer.f(), 2000);
+         append_reports(out, peaks, bins, means, 4);
+         return out;
+     }},
+    {"spectrum_peak",
+     [](const float_block& in, bool chosen) {
+         float peak, mean;
+         int bin;
+         (chosen ? spectrum_peak : spectrum_peak_scalar)(in.c(), 1000, &peak, &bin, &mean);
+         std::vector<float> out;
+         append_reports(out, &peak, &bin, &mean, 1);
+         return out;
+     }},
+    {"power_spectrum_by4",
+     [](const float_block& in, bool chosen) {
+         float_block out(1000);
+         (chosen ? power_spectrum_by4 : power_spectrum_by4_scalar)(in.c(), out.f(), 1000);
+         return floats_of(out.f(), 1000);
+     }},
+    {"power_spectrum_by8",
+     [](const float_block& in, bool chosen) {
+         float_block out(1000);
+         (chosen ? power_spectrum_by8 : power_spectrum_by8_scalar)(in.c(), out.f(), 1000);
+         return floats_of(out.f(), 1000);
+     }},
+    {"power_spectra_of_four",
+     [](const float_block& in, bool chosen) {
+         float_block out(4 * 250);
+         float peaks[4], means[4];
+         int bins[4];
+         (chosen ? power_spectra_of_four : power_spectra_of_four_scalar)(in.c(), 250, out.f(), 4, peaks, bins, means);
+         std::vector<float> result = floats_of(out.f(), 4 * 250);
+         append_reports(result, peaks, bins, means, 4);
+         return result;
+     }},
+};
+
+// Each name without a suffix runs the twin chosen: no AVX2 twin with the
+// scalar twins chosen, its AVX2 twin with the AVX2 twins chosen, and the
+// scalar bits either way.
+TEST(KernelDispatch, EachUndecoratedNameRunsTheChosenTwin) {
+    float_block in(2000);
+    in.fill_random(19);
+    for (const auto& kernel : dispatched_kernels) {
+        SCOPED_TRACE(kernel.name);
+        const std::vector<float> scalar = kernel.run(in, false);
+        for (bool avx2 : {false, true}) {
+            if (avx2 && !avx2_available()) continue;
+            SCOPED_TRACE(avx2 ? "AVX2 twins chosen" : "scalar twins chosen");
+            std::vector<float> chosen;
+            run_with_twin(avx2, [&] { chosen = kernel.run(in, true); });
+            ASSERT_EQ(chosen.size(), scalar.size());
+            EXPECT_EQ(first_difference(chosen.data(), scalar.data(), scalar.size()), -1);
+        }
     }
     set_avx2_kernels(false);
     EXPECT_FALSE(use_avx2_kernels());
+    set_avx2_kernels(true);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "search/kernels/cpu_features.h"
+#include "tests/search/twin_runs.h"
 
 namespace {
 
@@ -147,12 +148,19 @@ TEST_F(Avx2Fold, TheUndecoratedNamesRunTheChosenTwin) {
     // order apart; the chosen twin must give the plain bits either way.
     const std::vector<float> pot = {1e8f, 1.0f, -1e8f, 3.0f, 7.0f, 1.0f, 5.0f, 2.5f, 0.1f, 9.0f, 1e-3f, 4.0f};
     const int offsets[] = {0, 1, 2, 3};
-    std::vector<float> expected(9), got(9);
+    std::vector<float> expected(9), expected_half(4);
     const float e = fold_window_plain(pot.data(), offsets, 4, 9, expected.data());
+    const float h = halve_fold_plain(expected.data(), 9, expected_half.data());
     for (bool on : {false, true}) {
-        set_avx2_kernels(on);
-        EXPECT_EQ(bits(fold_window(pot.data(), offsets, 4, 9, got.data())), bits(e));
+        SCOPED_TRACE(on ? "AVX2 twins chosen" : "plain twins chosen");
+        std::vector<float> got(9), half(4);
+        float folded = 0.0f, halved = 0.0f;
+        run_with_twin(on, [&] { folded = fold_window(pot.data(), offsets, 4, 9, got.data()); });
+        run_with_twin(on, [&] { halved = halve_fold(got.data(), 9, half.data()); });
+        EXPECT_EQ(bits(folded), bits(e));
+        EXPECT_EQ(bits(halved), bits(h));
         for (int i = 0; i < 9; ++i) EXPECT_EQ(bits(got[i]), bits(expected[i]));
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(bits(half[i]), bits(expected_half[i]));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "search/plan/gamma.h"
 #include "search/plan/pot_info.h"
 #include "search/report/signal_report.h"
+#include "tests/search/twin_runs.h"
 
 namespace {
 
@@ -558,11 +559,10 @@ TEST_F(PulseSearch, BothTwinsSearchAlike) {
         std::string err[2];
         double score[2];
         for (int twin = 0; twin < 2; ++twin) {
-            set_avx2_kernels(twin == 1);
             rebuild_best_records();
             std::remove("result.qvx");
             qvex_init_state();
-            err[twin] = search(pot);
+            run_with_twin(twin == 1, [&] { err[twin] = search(pot); });
             out[twin] = result_text();
             score[twin] = best_pulse->score;
         }
