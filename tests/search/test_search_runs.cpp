@@ -13,6 +13,7 @@
 
 #include "tests/app/quorvex_run.h"
 #include "tests/app/quorvex_stop.h"
+#include "tests/search/result_records.h"
 
 namespace {
 
@@ -20,43 +21,8 @@ constexpr double sample_rate = 9765.625;
 constexpr double subband_base = 1420000000.0;
 constexpr double time_recorded_jd = 2461041.5;
 
-// One record of the result file: its kind and its numeric columns.
-struct record {
-    std::string kind;
-    std::map<std::string, double> value;
-    double operator[](const std::string& column) const {
-        auto it = value.find(column);
-        return it == value.end() ? NAN : it->second;
-    }
-};
-
-// Every element `<kind>` ... `</kind>` of `text`, with the numbers of its
-// direct one-line children.
-std::vector<record> records_of(const std::string& text, const std::string& kind) {
-    std::vector<record> out;
-    const std::string open = "<" + kind + ">\n", close = "</" + kind + ">";
-    for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
-        const auto end = text.find(close, at);
-        if (end == std::string::npos) break;
-        record r;
-        r.kind = kind;
-        std::string::size_type line = at + open.size();
-        while (line < end) {
-            const auto stop = text.find('\n', line);
-            const auto lt = text.find('<', line);
-            const auto gt = text.find('>', lt);
-            if (lt < stop && gt < stop && text[lt + 1] != '/') {
-                const std::string name = text.substr(lt + 1, gt - lt - 1);
-                const auto value_end = text.find('<', gt);
-                if (name.find(' ') == std::string::npos && value_end < stop)
-                    r.value[name] = std::strtod(text.c_str() + gt + 1, nullptr);
-            }
-            line = stop + 1;
-        }
-        out.push_back(r);
-    }
-    return out;
-}
+// The records of a result file, with their numeric columns.
+using record = result_record;
 
 // A configuration that searches one FFT length for spikes and
 // autocorrelations only: no chirp, no Gaussian (the slew lies far above its
@@ -124,7 +90,7 @@ TEST(SearchRuns, ToneIsASpikeAtItsBinInEveryTransform) {
         ASSERT_EQ(run.status, 0) << run.log;
         EXPECT_FALSE(has_sanitizer_report(run));
 
-        const std::vector<record> spikes = records_of(run.result, "spike");
+        const std::vector<record> spikes = result_records(run.result, "spike");
         const long transforms = c.nsamples / fft_len;
         ASSERT_EQ(static_cast<long>(spikes.size()), transforms) << run.log;
         std::set<long> seen;
@@ -145,7 +111,7 @@ TEST(SearchRuns, ToneIsASpikeAtItsBinInEveryTransform) {
         EXPECT_EQ(static_cast<long>(seen.size()), transforms);
         EXPECT_EQ(*seen.begin(), 0);
         EXPECT_EQ(*seen.rbegin(), transforms - 1);
-        const std::vector<record> best = records_of(run.result, "best_spike");
+        const std::vector<record> best = result_records(run.result, "best_spike");
         ASSERT_EQ(best.size(), 1u);
         EXPECT_NEAR(best[0]["freq"], frequency_of_bin(tone_bin, fft_len), 1e-3);
         EXPECT_NE(run.result.find("</result>"), std::string::npos);
@@ -169,14 +135,14 @@ TEST(SearchRuns, ChirpedToneIsStrongestAtItsOwnRate) {
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.status, 0) << run.log;
 
-    const std::vector<record> spikes = records_of(run.result, "spike");
+    const std::vector<record> spikes = result_records(run.result, "spike");
     ASSERT_FALSE(spikes.empty());
     std::map<double, double> strongest;  // by chirp rate
     for (const record& s : spikes) strongest[s["chirp_rate"]] = std::max(strongest[s["chirp_rate"]], s["peak_power"]);
     ASSERT_GT(strongest.size(), 10u) << "the plan should walk many rates";
     const double step = std::next(strongest.find(0.0))->first;
 
-    const std::vector<record> best = records_of(run.result, "best_spike");
+    const std::vector<record> best = result_records(run.result, "best_spike");
     ASSERT_EQ(best.size(), 1u);
     EXPECT_NEAR(best[0]["chirp_rate"], rate, 2.5 * step);
     const double t = seconds_of(best[0]);
@@ -200,7 +166,7 @@ TEST(SearchRuns, EchoIsAnAutocorrelationAtItsDelay) {
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.status, 0) << run.log;
 
-    const std::vector<record> echoes = records_of(run.result, "autocorr");
+    const std::vector<record> echoes = result_records(run.result, "autocorr");
     ASSERT_EQ(echoes.size(), 32u) << run.log;
     for (const record& a : echoes) {
         EXPECT_NEAR(a["delay"] * sample_rate, 2 * delay, 1e-6);
@@ -208,7 +174,7 @@ TEST(SearchRuns, EchoIsAnAutocorrelationAtItsDelay) {
         EXPECT_EQ(a["fft_len"], fft_len);
         EXPECT_GT(a["peak_power"], 17.8);
     }
-    const std::vector<record> best = records_of(run.result, "best_autocorr");
+    const std::vector<record> best = result_records(run.result, "best_autocorr");
     ASSERT_EQ(best.size(), 1u);
     EXPECT_NEAR(best[0]["delay"] * sample_rate, 2 * delay, 1e-6);
     EXPECT_NE(run.log.find("Autocorr count: 32\n"), std::string::npos) << run.log;
@@ -229,7 +195,7 @@ TEST(SearchRuns, ResultOverflowEndsAfterMaxSignalsRecords) {
         const quorvex_run run = run_with_wisdom(dir, config);
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.status, 0) << run.log;
-        EXPECT_EQ(records_of(run.result, "spike").size(), 5u);
+        EXPECT_EQ(result_records(run.result, "spike").size(), 5u);
         EXPECT_EQ(run.result.find("<best_spike>"), std::string::npos);
         EXPECT_EQ(run.result.find("</result>"), std::string::npos);
         EXPECT_TRUE(run.result.size() > 9 && run.result.compare(run.result.size() - 9, 9, "</spike>\n") == 0);
@@ -295,7 +261,7 @@ stopped_in_first_step stop_after_bin_3(const quorvex_run& whole) {
     if (cut == std::string::npos) return stop;
     cut = whole.result.rfind("  <triplet>\n", cut);
     stop.kept = whole.result.substr(0, cut);
-    stop.records = static_cast<int>(records_of(stop.kept, "triplet").size());
+    stop.records = static_cast<int>(result_records(stop.kept, "triplet").size());
     EXPECT_GT(stop.records, 0) << "no triplet in bins 1 to 3 of the first step";
     return stop;
 }
@@ -397,7 +363,7 @@ TEST(SearchRuns, ResumeInsideAPulsePassSearchesEveryBinOnce) {
     broken.write("init_data.xml", "<app_init_data><checkpoint_period>1</checkpoint_period></app_init_data>");
     const quorvex_run whole = run_quorvex(unbroken);
     ASSERT_EQ(whole.status, 0) << whole.log;
-    ASSERT_FALSE(records_of(whole.result, "pulse").empty());
+    ASSERT_FALSE(result_records(whole.result, "pulse").empty());
 
     int stopped = 0;
     for (int kill = 0; kill < 2; ++kill) {
