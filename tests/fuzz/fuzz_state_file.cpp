@@ -26,8 +26,11 @@
 
 namespace {
 
-// The result file every input starts from.
-const std::string result_text = "<result>\n" + std::string(4000, 'r') + "\n";
+// The result file every input starts from: the frame (no header is read
+// here) and the records the valid state counts, then those of a later,
+// interrupted run, which a restore cuts off.
+std::string result_text;
+std::size_t counted_length = 0;
 
 std::string valid_state;
 
@@ -65,6 +68,9 @@ std::string make_valid_state() {
     analysis_state.pot_activity = 2;
     signal_count = 9;
     spike_count = 5;
+    gaussian_count = 1;
+    pulse_count = 1;
+    triplet_count = 2;
     progress = 0.25;
     best_spike->peak_power = best_spike->score = 31.5;
     best_spike->fft_len = 64;
@@ -80,7 +86,23 @@ std::string make_valid_state() {
         best_triplet->pot_min[i] = static_cast<int>(i % 256);
         best_triplet->pot_max[i] = static_cast<int>((i * 7) % 256);
     }
-    return state_file_text(analysis_state, static_cast<long long>(result_text.size()) - 100);
+    return state_file_text(analysis_state, static_cast<long long>(counted_length));
+}
+
+// Records as a fresh run appends them: 5 spikes, a Gaussian, a pulse and 2
+// triplets counted by the valid state, then a spike and a pulse more.
+void make_result_text() {
+    xml_indent_level = 2;
+    std::string counted;
+    for (int i = 0; i < 5; ++i) counted += spike().print_xml(0, 0, 1, "spike");
+    counted += gaussian().print_xml(0, 0, 1, "gaussian") + "\n";
+    counted += pulse().print_xml(0, 0, 1, "pulse") + "\n";
+    for (int i = 0; i < 2; ++i) counted += triplet().print_xml(0, 0, 1, "triplet");
+    const std::string later = spike().print_xml(0, 0, 1, "spike") + pulse().print_xml(0, 0, 1, "pulse") + "\n";
+    xml_indent_level = 0;
+    result_text = std::string(result_open_tag) + counted;
+    counted_length = result_text.size();
+    result_text += later;
 }
 
 std::string input_text(const std::uint8_t* data, std::size_t size) {
@@ -104,6 +126,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Power-over-time lengths of the best pulse and triplet arrays.
     swi.analysis_cfg.pulse_pot_length = 16;
     swi.analysis_cfg.triplet_pot_length = 16;
+    // Counters up to the signal limit are in range.
+    swi.analysis_cfg.max_signals = 100;
+    make_result_text();
     valid_state = make_valid_state();
     return 0;
 }
