@@ -47,7 +47,11 @@ void sync_directory_of(const std::string& path) {
 
 durable_status replace_file_durably(const std::string& path, const std::string& text) {
     const std::string temporary = path + temporary_suffix;
-    int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Whatever an earlier run left in the temporary's place goes first, and the
+    // file is then made new: a FIFO there would hold the open until a reader
+    // came, and a link would have the text written wherever it points.
+    ::unlink(temporary.c_str());
+    int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return durable_create_failed;
     bool written = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
     if (::close(fd) != 0) written = false;
@@ -64,7 +68,8 @@ durable_status replace_file_durably(const std::string& path, const std::string& 
 }
 
 bool sync_file_to_disk(const std::string& path) {
-    int fd = open_retrying(path.c_str(), O_RDONLY);
+    // A FIFO put in the file's place must not hold the run.
+    int fd = open_retrying(path.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd < 0) return false;
     bool synced = ::fsync(fd) == 0;
     ::close(fd);

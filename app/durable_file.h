@@ -14,10 +14,11 @@ enum durable_status {
     durable_rename_failed,  // it could not replace the target
 };
 
-// Writes `text` to "<path>.tmp" in the same directory, syncs it to the disk
-// and renames it over `path`, then syncs the directory, so that `path` holds
-// either its earlier contents or all of `text`. On failure the temporary
-// file is removed and `path` is left as it was.
+// Writes `text` to "<path>.tmp" in the same directory (a new file, whatever
+// stood there before is removed first), syncs it to the disk and renames it
+// over `path`, then syncs the directory, so that `path` holds either its
+// earlier contents or all of `text`. On failure the temporary file is removed
+// and `path` is left as it was.
 durable_status replace_file_durably(const std::string& path, const std::string& text);
 
 // Pushes everything written to `path` (by any open stream) to the disk.

@@ -14,7 +14,10 @@ FILE* open_regular_file(const std::string& path, input_open_status& status) {
         fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        status = input_open_failed;
+        // A socket cannot be opened at all; it is still not a regular file.
+        const int error = errno;
+        status = exists_but_not_regular(path) ? input_not_regular : input_open_failed;
+        errno = error;
         return nullptr;
     }
     struct stat st;
@@ -44,10 +47,14 @@ FILE* open_regular_file(const std::string& path, input_open_status& status) {
     return file;
 }
 
+bool exists_but_not_regular(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 FILE* open_logical_input(const char* logical_name, std::string& path, input_open_status& status) {
     path = logical_name;
-    struct stat st;
-    if (::stat(logical_name, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (exists_but_not_regular(path)) {
         status = input_not_regular;
         return nullptr;
     }

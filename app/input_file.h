@@ -16,6 +16,10 @@ enum input_open_status {
 // The opened file (binary reading), or null with `status` telling why.
 FILE* open_regular_file(const std::string& path, input_open_status& status);
 
+// Whether something other than a regular file (or a link to one) stands at
+// `path`. Looking costs no open, so it never waits.
+bool exists_but_not_regular(const std::string& path);
+
 // Resolves the logical name through the runtime into `path` and opens that
 // file as above. The logical name's own file is looked at first: the
 // runtime reads it to find a soft link, which would wait on a FIFO.

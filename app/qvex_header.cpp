@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/header_numbers.h"
 #include "app/qvex_error.h"
 #include "codec/xml_tags.h"
 
@@ -142,19 +143,21 @@ int parse_header_into(FILE* file, WORKUNIT_INFO& target, int line) {
     current_header = new workunit_header(text, header_tag);
 
     target = WORKUNIT_INFO(current_header);
-    check_wu_header_values(target, found, line);
+    check_wu_header_values(target, found, line, &text);
     return 0;
 }
 
 // Values that no arithmetic of the run can use: times that are not finite
-// (they also compare unequal to everything, the equal-times check included),
-// an ifft_len that an int cannot hold (it is not clamped into one), and a
-// negative signal limit.
+// (they also compare unequal to everything, the check of their order
+// included), a beam width at the subband that its finite factors overflow or
+// underflow, an ifft_len that an int cannot hold (it is not clamped into
+// one), and a negative signal limit.
 template <typename Refuse>
 void check_outside_values(const WORKUNIT_INFO& info, const Refuse& refuse) {
     if (!std::isfinite(info.time_recorded_jd)) refuse("swi.time_recorded_jd is not finite");
     for (std::uint64_t i = 0; i < info.num_coords; ++i)
         if (!std::isfinite(info.coords[i].time)) refuse("a time in swi.coords is not finite");
+    if (!positive_and_finite(info.beam_width)) refuse("swi.beam_width <= 0 or not finite");
     if (info.header != nullptr && info.header->group_info->splitter_cfg->ifft_len > INT_MAX)
         refuse("swi.ifft_len > INT_MAX");
     if (info.analysis_cfg.max_signals < 0) refuse("swi.analysis_cfg.max_signals < 0");
@@ -233,10 +236,16 @@ WORKUNIT_INFO::WORKUNIT_INFO(const WORKUNIT_INFO& o)
     std::memcpy(recorder_version, o.recorder_version, sizeof recorder_version);
 }
 
-void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line) {
-    auto refuse = [line](const char* why) { throw qvex_error(QVEX_BAD_HEADER, "qvex_header", line, why); };
+void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line, const std::string* header_text) {
+    auto refuse = [line](const std::string& why) { throw qvex_error(QVEX_BAD_HEADER, "qvex_header", line, why); };
 
     if (!info.data_type || !found || !info.nsamples) refuse("!swi.data_type || !found || !swi.nsamples");
+    // A field that spells no finite number reads as 0 (or as infinity), which
+    // the checks of the values below cannot all tell from a real value.
+    if (header_text != nullptr) {
+        const std::string why = non_finite_header_field(*header_text);
+        if (!why.empty()) refuse(why);
+    }
     // Sample buffers hold nsamples * 8 bytes and are indexed by int.
     if (info.nsamples > static_cast<std::uint64_t>(INT_MAX / 8)) refuse("swi.nsamples > INT_MAX / 8");
     if (info.ifft_len <= 0) refuse("swi.ifft_len <= 0");
@@ -247,8 +256,9 @@ void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line) {
     // The sky position of a signal is interpolated between two track points.
     if (info.num_coords < 2 || !info.coords) refuse("swi.num_coords < 2");
     check_outside_values(info, refuse);
+    // Positions are interpolated between the two track points around a time.
     for (std::uint64_t i = 1; i < info.num_coords; ++i)
-        if (info.coords[i].time == info.coords[i - 1].time) refuse("equal times in swi.coords");
+        if (!(info.coords[i].time > info.coords[i - 1].time)) refuse("times in swi.coords do not increase");
     // FFT lengths are powers of two that an int holds.
     const long long lengths = static_cast<long long>(info.analysis_cfg.analysis_fft_lengths);
     if (lengths == 0 || (static_cast<unsigned long long>(lengths) >> 31) != 0)
@@ -265,9 +275,13 @@ int qvex_parse_wu_header(FILE* file, WORKUNIT_INFO& target) {
     return parse_header_into(file, target, parse_line_target);
 }
 
+std::string wu_header_xml(const WORKUNIT_INFO& info) {
+    return info.header ? info.header->print_xml(1, 0, 0, header_tag) : std::string();
+}
+
 int write_wu_header(FILE* file, int ignored, const WORKUNIT_INFO& info) {
     (void)ignored;
-    if (info.header) std::fputs(info.header->print_xml(1, 0, 0, header_tag).c_str(), file);
+    if (info.header) std::fputs(wu_header_xml(info).c_str(), file);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "schema/workunit.h"
 
@@ -77,8 +78,15 @@ extern const char* (*search_parameter_check)(const WORKUNIT_INFO& info);
 // Raises code 6 (file "qvex_header", the given line) unless every value the
 // run depends on for a size, a loop bound, a division or a table index is
 // usable, the search's own checks last. `found` tells whether the header
-// element was found at all.
-void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line);
+// element was found at all. `header_text`, the text the header was read from,
+// when given, is checked first for fields the run uses whose text spells a
+// value that is not finite (non_finite_header_field).
+void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line,
+                            const std::string* header_text = nullptr);
+
+// The header's XML (sub-records in full, no keys) at the current indentation;
+// empty when `info` has no header.
+std::string wu_header_xml(const WORKUNIT_INFO& info);
 
 // Writes the header's XML (sub-records in full, no keys) to `file`.
 // Returns 0; the second argument is not used.

@@ -3,6 +3,7 @@
 #include "app/best_signals.h"
 #include "app/chirp_fft_plan.h"
 #include "app/fft_len_text.h"
+#include "app/input_file.h"
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
 #include "app/run_state.h"
@@ -30,10 +31,30 @@ void append_to_outfile(const std::string& text, int line, const char* location) 
     if (!append_result_text(text)) throw qvex_error(QVEX_CANT_WRITE_FILE, "analyzeFuncs", line, location);
 }
 
+// The result file's physical path, resolved through the runtime into `path`.
+// The logical name's own file is looked at first, as the runtime reads it for
+// a soft link. False when something other than a regular file stands in
+// either place: writing to a FIFO would wait for a reader for ever, and a
+// device would take the records to somewhere other than the result file.
+bool resolve_result_file(std::string& path) {
+    path = result_file_name;
+    if (exists_but_not_regular(path)) return false;
+    boinc_resolve_filename_s(result_file_name, path);
+    return !exists_but_not_regular(path);
+}
+
 // Seconds since the recording began.
 double seconds_into_recording(double julian_date) { return (julian_date - swi.time_recorded_jd) * 86400; }
 
 }  // namespace
+
+std::string result_frame_text() {
+    const int saved_level = xml_indent_level;
+    xml_indent_level = 2;
+    const std::string text = result_open_tag + wu_header_xml(swi);
+    xml_indent_level = saved_level;
+    return text;
+}
 
 bool append_result_text(const std::string& text) {
     return outfile.write(text.data(), 1, text.size()) == text.size();
@@ -53,7 +74,10 @@ int qvex_init_state() {
     progress = 0.0;
     reset_best_signals();
 
-    boinc_resolve_filename_s(result_file_name, result_file_path);
+    if (!resolve_result_file(result_file_path)) {
+        throw qvex_error(QVEX_CANT_OPEN_FILE, "qvex", 401,
+                         "(" + result_file_path + ") in qvex_init_state(): not a regular file\n");
+    }
     if (outfile_is_open) {
         outfile.close();
         outfile_is_open = false;
@@ -68,8 +92,7 @@ int qvex_init_state() {
 void initialize_for_wu() {
     forget_retries();
     std::string path;
-    boinc_resolve_filename_s(result_file_name, path);
-    FILE* file = boinc_fopen(path.c_str(), "wb");
+    FILE* file = resolve_result_file(path) ? boinc_fopen(path.c_str(), "wb") : nullptr;
     if (file == nullptr) throw qvex_error(QVEX_CANT_OPEN_FILE, "worker", 107, "in initialize_for_wu()");
     // The records of a fresh run stand inside <result>, two blanks deep.
     int status = write_result_frame(file);

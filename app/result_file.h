@@ -25,19 +25,24 @@ extern bool result_group_written;
 
 // Starts the run state: processor clock, resume position at the start of the
 // plan, progress 0, fresh best records, outfile opened for appending on the
-// resolved result file. Returns 0; failures are thrown.
+// resolved result file. Returns 0; failures are thrown (code 5 when something
+// other than a regular file stands in the result file's place).
 int qvex_init_state();
 
 // A fresh run's frame: empties the result file, writes "<result>" and the
 // work-unit header, and raises the XML indentation by 2 for the records that
-// follow. Failures are thrown (code 5 when the file cannot be created, 3 when
-// it cannot be written).
+// follow. Failures are thrown (code 5 when the file cannot be created or is
+// not a regular file, 3 when it cannot be written).
 void initialize_for_wu();
 
 // A fresh run's frame: "<result>" and the header's XML, written to `file`
 // at the indentation level raised by 2 (which stays raised for the records
 // that follow). Returns 0.
 int write_result_frame(FILE* file);
+
+// The frame that a fresh run of the current work unit writes, as text: the
+// bytes a result file it began starts with.
+std::string result_frame_text();
 
 // Appends `text` to outfile as bytes (the runtime's printf refuses texts
 // longer than its own format buffer, which a record with long power-over-time

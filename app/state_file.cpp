@@ -3,9 +3,11 @@
 #include "app/best_signals.h"
 #include "app/chirp_fft_plan.h"
 #include "app/durable_file.h"
+#include "app/input_file.h"
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
 #include "app/result_file.h"
+#include "app/result_records.h"
 #include "app/run_state.h"
 #include "app/state_text.h"
 #include "codec/xml_field.h"
@@ -286,6 +288,20 @@ std::string result_file_unusable(long long recorded_length) {
     return "";
 }
 
+// What the run keeps of the result file (the recorded length, or all of it
+// when none was recorded) must be this work unit's frame and whole
+// records, as many of each kind as the counters say: the search appends to
+// it and goes on counting from them.
+std::string result_file_misfit(const state_fixed_block& b) {
+    result_record_counts records;
+    const std::string why = count_result_records(result_file_path, b.result_length, result_frame_text(), records);
+    if (!why.empty()) return why;
+    if (records.total() != b.signal_count || records.spike != b.spike_count || records.autocorr != b.autocorr_count ||
+        records.gaussian != b.gaussian_count || records.pulse != b.pulse_count || records.triplet != b.triplet_count)
+        return "its counters do not match the records in the result file";
+    return "";
+}
+
 // Reads at most max_state_file_bytes; false when the file is longer.
 bool read_bounded(FILE* file, std::string& text) {
     char buffer[8192];
@@ -411,18 +427,29 @@ bool begin_or_resume_run(ANALYSIS_INFO& state) {
 
 int parse_state_file(ANALYSIS_INFO& state) {
     progress = 0.0;
-    FILE* file = boinc_fopen(state_file_name, "rb");
-    if (file == nullptr) throw qvex_error(QVEX_CANT_OPEN_FILE, "qvex", 959, "in parse_state_file()");
+    input_open_status opened;
+    FILE* file = open_regular_file(state_file_name, opened);
+    if (file == nullptr && opened != input_not_regular)
+        throw qvex_error(QVEX_CANT_OPEN_FILE, "qvex", 959, "in parse_state_file()");
     std::string text;
-    const bool whole = read_bounded(file, text);
-    const bool read_failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (read_failed) throw qvex_error(QVEX_CANT_OPEN_FILE, "qvex", 959, "in parse_state_file()");
+    bool whole = false, read_failed = false;
+    if (file != nullptr) {
+        whole = read_bounded(file, text);
+        read_failed = std::ferror(file) != 0;
+        std::fclose(file);
+    }
 
     saved_state saved;
-    std::string why = whole ? read_state_text(text, saved) : "it is too large";
+    std::string why;
+    if (file == nullptr)
+        why = "it is not a regular file";
+    else if (read_failed)
+        why = "it cannot be read";
+    else
+        why = whole ? read_state_text(text, saved) : "it is too large";
     if (why.empty()) why = out_of_range(saved.fixed, saved.seen);
     if (why.empty()) why = result_file_unusable(saved.fixed.result_length);
+    if (why.empty()) why = result_file_misfit(saved.fixed);
     if (!why.empty()) {
         // Removed, so that a later restart cannot resume from it against the
         // fresh result file this run is about to write.

@@ -23,10 +23,12 @@ std::string state_file_text(const ANALYSIS_INFO& state, long long result_length)
 
 // Restores the run from "state.qvx" into `state`, the counters, progress,
 // flops and the best records, and cuts the result file back to the length the
-// state file recorded. A state file that is garbled, incomplete or out of
-// range, or whose result file is missing, empty or shorter than recorded,
-// changes nothing and is ignored. Throws code 5 when the file cannot be opened
-// and code 3 when the result file cannot be cut back.
+// state file recorded. A state file that is not a regular file, cannot be
+// read, or is garbled, incomplete or out of range changes nothing and is
+// ignored; so is one whose result file is missing, empty or shorter than
+// recorded, or whose kept part is not this work unit's frame and whole
+// records as many of each kind as its counters say. Throws code 5 when the
+// file cannot be opened and code 3 when the result file cannot be cut back.
 int parse_state_file(ANALYSIS_INFO& state);
 
 // Step of the run between reading the work unit and the search: restores

@@ -6,10 +6,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fftw3.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "app/aligned_alloc.h"
+#include "app/input_file.h"
 #include "app/runtime_bridge.h"
 #include "app/system_info.h"
 
@@ -26,16 +32,50 @@ struct exported_wisdom {
     ~exported_wisdom() { std::free(text); }
 };
 
-// Writes `text` to `name` and pushes it to the disk; false on any failure.
+// Writes `text` to a new file `name` and pushes it to the disk; false on any
+// failure. Whatever stood at the name goes first: a FIFO there would hold the
+// open until a reader came.
 bool write_whole_file(const std::string& name, const char* text) {
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    if (file == nullptr) return false;
+    ::unlink(name.c_str());
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (file == nullptr) {
+        ::close(fd);
+        return false;
+    }
     const std::size_t length = std::strlen(text);
     bool ok = std::fwrite(text, 1, length, file) == length;
     ok = std::fflush(file) == 0 && ok;
     ok = fsync(fileno(file)) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     return ok;
+}
+
+// Removes the temporaries of `path` that a writer killed before its rename
+// left behind: "<path>.tmp.<pid>" where no process <pid> runs any more. A
+// temporary of a running process, another task's write, is left alone.
+void remove_stale_temporaries(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const long pid = std::strtol(digits.c_str(), nullptr, 10);
+        if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        const std::string stale = slash == std::string::npos ? name : directory + name;
+        ::unlink(stale.c_str());
+    }
+    ::closedir(dir);
 }
 
 }  // namespace
@@ -63,7 +103,11 @@ void FFTW_Wisdom::prepare_wisdom_name(char* path) {
 int FFTW_Wisdom::read_wisdom_file() {
     char path[wisdom_path_size];
     prepare_wisdom_name(path);
-    std::FILE* file = std::fopen(path, "r");
+    remove_stale_temporaries(path);
+    // Something other than a regular file in the file's place is no wisdom
+    // file (a FIFO would hold the open or the reads for ever).
+    input_open_status opened;
+    std::FILE* file = open_regular_file(path, opened);
     if (file == nullptr) return FFTW_MEASURE;
 
     // One byte more than is read, so that the text stays terminated.

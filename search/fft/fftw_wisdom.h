@@ -22,8 +22,10 @@ public:
     void prepare_wisdom_name(char* path);
 
     // Offers the file's wisdom to FFTW. Returns the planning flags:
-    // FFTW_PATIENT when the file could be opened, else FFTW_MEASURE. Wisdom
-    // that FFTW refuses is ignored.
+    // FFTW_PATIENT when the file could be opened, else FFTW_MEASURE; a file
+    // that is not a regular file is not opened. Wisdom that FFTW refuses is
+    // ignored. First removes the temporaries of writers that were killed
+    // before their rename (see wisdom_temporary_name).
     int read_wisdom_file();
 
     // Replaces the file with FFTW's current wisdom, whole or not at all: a

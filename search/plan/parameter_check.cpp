@@ -167,6 +167,8 @@ const char* check_search_parameters(const WORKUNIT_INFO& info) {
     if (cfg.pulse_max <= 0) return "swi.analysis_cfg.pulse_max <= 0";
     if (cfg.triplet_min <= 0) return "swi.analysis_cfg.triplet_min <= 0";
     if (cfg.gauss_pot_length <= 0) return "swi.analysis_cfg.gauss_pot_length <= 0";
+    // The Gaussian series and its work arrays hold gauss_pot_length values.
+    if (cfg.gauss_pot_length > max_pot_array_length) return "swi.analysis_cfg.gauss_pot_length > 65536";
     // Windows overlap by a part of their length; a negative part would make
     // them step past their series.
     if (!(cfg.pot_overlap_factor >= 0) || !std::isfinite(cfg.pot_overlap_factor))
@@ -184,6 +186,13 @@ const char* check_search_parameters(const WORKUNIT_INFO& info) {
     for (int k = 0; k < 64; ++k)
         if (((mask >> k) & 1u) && (std::uint64_t{1} << k) > info.nsamples) return "FFT length > swi.nsamples";
 
-    if (const char* why = check_chirp_walk(info, fft_lengths_of_mask(mask))) return why;
+    // A plan without a step would search nothing and report a complete,
+    // empty result.
+    const fft_length_list table = fft_lengths_of_mask(mask);
+    bool any_step = false;
+    for (int j = 0; j < table.count && !any_step; ++j) any_step = planned(cfg, table.lengths[j]);
+    if (!any_step) return "swi.analysis_cfg.chirps: no chirp rate and FFT length to search";
+
+    if (const char* why = check_chirp_walk(info, table)) return why;
     return check_pot_searches(info);
 }

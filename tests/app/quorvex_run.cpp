@@ -79,6 +79,9 @@ void work_dir::write(const std::string& name, const std::string& text) const {
 }
 
 std::string work_dir::read(const std::string& name) const {
+    // A FIFO or device that a test puts in a file's place is not read.
+    struct stat st;
+    if (::stat(file(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
     std::ifstream in(file(name), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

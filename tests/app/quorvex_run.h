@@ -19,7 +19,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     void write(const std::string& name, const std::string& text) const;
-    std::string read(const std::string& name) const;  // empty when absent
+    std::string read(const std::string& name) const;  // empty when absent or not a regular file
     bool exists(const std::string& name) const;
 
 private:

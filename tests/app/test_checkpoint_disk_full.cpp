@@ -23,11 +23,14 @@ using namespace state_test;
 
 class CheckpointDiskFull : public RunDirectory {
 protected:
-    // Reopens outfile on a result file that lives on a full device.
+    // Reopens outfile on a result file that lives on a full device (the run
+    // itself takes only a regular file as its result file).
     void put_result_file_on_full_device() {
-        std::remove("result.qvx");
-        ASSERT_EQ(symlink("/dev/full", "result.qvx"), 0);
-        qvex_init_state();
+        if (outfile_is_open) outfile.close();
+        outfile_is_open = false;
+        ASSERT_EQ(outfile.open("/dev/full", "ab"), 0);
+        outfile_is_open = true;
+        result_file_path = "/dev/full";
     }
 };
 
@@ -65,10 +68,34 @@ TEST_F(CheckpointDiskFull, TheEndOfTheResultFileFailsOnItsLastClose) {
     EXPECT_FALSE(outfile_is_open);
 }
 
+// The disk fills up while the frame is written (a file-size limit in a child
+// process stands in for it).
 TEST_F(CheckpointDiskFull, AFreshFrameThatCannotBeWrittenIsCodeThree) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(error_code_of([] { initialize_for_wu(); }));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), QVEX_CANT_WRITE_FILE);
+}
+
+// Something other than a regular file in the result file's place is code 5
+// wherever the file is opened: a device would take the records, a FIFO would
+// hold the run until a reader came.
+TEST_F(CheckpointDiskFull, AResultFileThatIsNotARegularFileIsCodeFive) {
     std::remove("result.qvx");
     ASSERT_EQ(symlink("/dev/full", "result.qvx"), 0);
-    EXPECT_EQ(error_code_of([] { initialize_for_wu(); }), QVEX_CANT_WRITE_FILE);
+    std::string location;
+    EXPECT_EQ(error_code_of([] { qvex_init_state(); }, &location), QVEX_CANT_OPEN_FILE);
+    EXPECT_EQ(location, "(result.qvx) in qvex_init_state(): not a regular file\n");
+    EXPECT_EQ(error_code_of([] { initialize_for_wu(); }, &location), QVEX_CANT_OPEN_FILE);
+    EXPECT_EQ(location, "in initialize_for_wu()");
 }
 
 TEST_F(CheckpointDiskFull, AStateFileThatCannotBeCreatedIsCodeOne) {

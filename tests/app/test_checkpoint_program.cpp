@@ -37,14 +37,15 @@ std::string state_after_first_step(long long result_length) {
 TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
     const wu_config config = small_wu_config();
 
-    // A fresh run, and one whose result file is on a full device.
+    // A fresh run, and one whose result file is a device.
     work_dir fresh, full;
     write_work_unit(fresh, config);
     write_work_unit(full, config);
     // Shared wisdom: the same plans in every run, so the restarts below give
     // the same powers as this run.
     seed_wisdom(fresh, config);
-    // The runtime's logical-name link puts the result file on the device.
+    // The runtime's logical-name link puts the result file on a device, which
+    // is refused before anything is written.
     full.write("result.qvx", "<soft_link>/dev/full</soft_link>\n");
     std::vector<quorvex_run> first = run_quorvex_all({{&fresh, {}}, {&full, {}}});
 
@@ -53,8 +54,9 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
     EXPECT_EQ(f.status, 0) << f.log;
     const std::string& result = f.result;
     ASSERT_TRUE(starts_with(result, "<result>\n  <workunit_header>")) << result;
-    const std::string::size_type end_at = result.find("  <best_gaussian>\n");
-    ASSERT_NE(end_at, std::string::npos) << result;
+    const std::string header_end = "</workunit_header>\n";
+    const std::string::size_type end_at = result.find(header_end) + header_end.size();
+    ASSERT_NE(result.find("  <best_gaussian>\n", end_at), std::string::npos) << result;
     EXPECT_TRUE(ends_with(result, ">\n<quorvex_version>8.22</quorvex_version>\n</result>")) << result;
     EXPECT_NE(f.log.find("Gaussian count: 0"), std::string::npos) << f.log;
     // The last checkpoint names the plan's last step: a restart from it
@@ -63,21 +65,24 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
 
     const quorvex_run& d = first[1];
     ASSERT_TRUE(d.exited);
-    EXPECT_EQ(d.status, 253) << d.log;
-    EXPECT_NE(d.log.find("Quorvex error -3 Can't write to file -- disk full?"), std::string::npos) << d.log;
+    EXPECT_EQ(d.status, 251) << d.log;
+    EXPECT_NE(d.log.find("Quorvex error -5 Can't open file\n(/dev/full) in qvex_init_state(): not a regular file\n"),
+              std::string::npos)
+        << d.log;
     EXPECT_FALSE(has_sanitizer_report(d));
 
-    // A restart whose state file names the frame's length: whatever the
-    // earlier run wrote after it goes, and the end is written once, at level 0.
-    const std::string frame = result.substr(0, end_at);
+    // A restart whose state file names the length of the frame and the one
+    // spike it counts: whatever the earlier run wrote after it goes, and the
+    // end is written once, at level 0.
+    const std::string kept = result.substr(0, end_at) + "  <spike>\n    <peak_power>30.5</peak_power>\n  </spike>\n";
     work_dir restart, ignored;
     for (const work_dir* dir : {&restart, &ignored}) {
         write_work_unit(*dir, config);
         seed_wisdom(*dir, config);
-        dir->write("result.qvx", result);
+        dir->write("result.qvx", kept + result.substr(end_at));
     }
-    restart.write("state.qvx", state_after_first_step(static_cast<long long>(frame.size())));
-    std::string out_of_range = state_after_first_step(static_cast<long long>(frame.size()));
+    restart.write("state.qvx", state_after_first_step(static_cast<long long>(kept.size())));
+    std::string out_of_range = state_after_first_step(static_cast<long long>(kept.size()));
     out_of_range.replace(0, 16, "<ncfft>-5</ncfft>");
     ignored.write("state.qvx", out_of_range);
     std::vector<quorvex_run> second = run_quorvex_all({{&restart, {}}, {&ignored, {}}});
@@ -85,8 +90,8 @@ TEST(CheckpointProgram, FreshRunRestartIgnoredStateAndFullDisk) {
     const quorvex_run& r = second[0];
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 0) << r.log;
-    EXPECT_EQ(r.result.substr(0, frame.size()), frame);
-    const std::string appended = r.result.substr(frame.size());
+    EXPECT_EQ(r.result.substr(0, kept.size()), kept);
+    const std::string appended = r.result.substr(kept.size());
     EXPECT_TRUE(starts_with(appended, "<best_spike>\n  <peak_power>30.5</peak_power>\n")) << appended;
     EXPECT_EQ(count_of(r.result, "<best_gaussian>"), 1u);
     EXPECT_EQ(count_of(r.result, "</result>"), 1u);

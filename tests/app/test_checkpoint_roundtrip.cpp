@@ -39,7 +39,7 @@ TEST_F(CheckpointRoundTrip, EveryBestRecordCounterAndResumePositionComesBack) {
     };
     for (const position_case& c : cases) {
         SCOPED_TRACE(c.what);
-        write_file("result.qvx", "<result>\n");
+        write_result_file(record_texts(1, 2, 4, 3, 1));
         reset_best_signals();
         fill_best_records();
         signal_count = 11;
@@ -265,7 +265,7 @@ TEST_F(CheckpointRoundTrip, PastThePlansEndNoStateFileIsWrittenButTheResultFileI
 // The stored score of a spike or autocorrelation is exact, so it is kept; a
 // block without one ranks by the record's peak power.
 TEST_F(CheckpointRoundTrip, SpikeScoreComesFromTheFileOrElseFromThePeakPower) {
-    write_file("result.qvx", "<result>\n");
+    write_result_file();
     const std::string fixed =
         "<ncfft>0</ncfft>\n<cr>0</cr>\n<fl>8</fl>\n<prog>0</prog>\n<potfreq>-1</potfreq>\n"
         "<potactivity>0</potactivity>\n<signal_count>0</signal_count>\n<flops>0</flops>\n"
@@ -289,7 +289,7 @@ TEST_F(CheckpointRoundTrip, SpikeScoreComesFromTheFileOrElseFromThePeakPower) {
 // Old-style lines: six-decimal reals, hexadecimal integers, two tags on one
 // line (the first in the reader's order counts) and unreadable values.
 TEST_F(CheckpointRoundTrip, ReaderTakesEveryFormTheLinesMayHave) {
-    write_file("result.qvx", "<result>\n");
+    write_result_file(record_texts(2, 0, 3));
     write_file("state.qvx",
                "<ncfft>0x10</ncfft>\n<cr>1.000000e+00</cr>\n<fl>8</fl>\n<prog>0.25000000</prog>\n"
                "<potfreq>x</potfreq>\n<potfreq>-1</potfreq>\n<potactivity>0</potactivity>\n"

@@ -8,11 +8,14 @@
 
 #include "test_state_support.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+
 namespace {
 
 using namespace state_test;
-
-const char frame[] = "<result>\n  <workunit_header>\n  </workunit_header>\n";
 
 // A complete fixed block with the given resume values.
 std::string fixed_block(const std::string& ncfft, const std::string& potfreq, const std::string& potactivity,
@@ -49,6 +52,10 @@ struct ignored_case {
 class StateIgnored : public RunDirectory {};
 
 TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
+    // The result file that a state file with fixed_block's counters fits: its
+    // three spikes after the frame.
+    const std::string fits = result_frame_text() + record_texts(3);
+    const char* const frame = fits.c_str();
     const std::string ok = fixed_block("4", "-1", "0");
     const std::string over_limit = std::to_string(test_max_signals + 1);
     const ignored_case cases[] = {
@@ -67,7 +74,7 @@ TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
         {"a triplet array without its encoding", ok + "<best_triplet>\n<bt_pot_min length=3>1,2,3</bt_pot_min>\n</best_triplet>\n", frame},
         {"no result file", ok + spike_block, nullptr},
         {"an empty result file", ok + spike_block, ""},
-        {"a result file shorter than recorded", fixed_block("4", "-1", "0", "1000") + spike_block, frame},
+        {"a result file shorter than recorded", fixed_block("4", "-1", "0", "100000") + spike_block, frame},
         {"a recorded result length of 0", fixed_block("4", "-1", "0", "0") + spike_block, frame},
         {"a negative recorded result length", fixed_block("4", "-1", "0", "-5") + spike_block, frame},
         {"not text at all", std::string("\0\xff\x01<ncfft>", 9), frame},
@@ -112,22 +119,108 @@ TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
         EXPECT_EQ(analysis_state.pot_freq_bin, -1);
         EXPECT_EQ(progress, 0.0);
         // A fresh frame, with the records to follow two blanks deep.
-        EXPECT_EQ(read_file("result.qvx").compare(0, 28, "<result>\n  <workunit_header>"), 0) << read_file("result.qvx").substr(0, 60);
+        EXPECT_EQ(read_file("result.qvx"), result_frame_text());
         EXPECT_EQ(xml_indent_level, 2);
     }
 }
 
+// What the run keeps of the result file must be this work unit's frame
+// and whole records, as many of each kind as the counters say; otherwise the
+// search would append to a file that does not parse, or count on from
+// records that are not there.
+TEST_F(StateIgnored, AStateFileThatDoesNotFitItsResultFileIsIgnored) {
+    const std::string frame = result_frame_text();
+    const std::string records = record_texts(2, 0, 1);  // two spikes and a Gaussian
+    const std::string kept = frame + records;
+    const std::string later = record_texts(1, 0, 0, 0, 0, 0);  // after the checkpoint, at a restart's level
+    // The counters of `records`.
+    auto state = [](const std::string& length, int spikes = 2, int gaussians = 1, int signals = 3) {
+        std::string text = with_value(fixed_block("4", "-1", "0", length), "signal_count", std::to_string(signals));
+        text = with_value(text, "spike_count", std::to_string(spikes));
+        return with_value(text, "gaussian_count", std::to_string(gaussians)) + spike_block;
+    };
+    const std::string size = std::to_string(kept.size());
+    workunit_header other;
+    std::snprintf(other.name, sizeof other.name, "%s", "another.qvx");
+    const int level = xml_indent_level;
+    xml_indent_level = 2;
+    const std::string foreign = "<result>\n" + other.print_xml(1, 0, 0, "workunit_header") + records;
+    xml_indent_level = level;
+
+    struct misfit_case {
+        const char* what;
+        std::string state;
+        std::string result;
+        const char* why;
+    } cases[] = {
+        {"a length inside the header", state("500"), kept + later, "result_length ends inside the result file's header"},
+        {"a length one byte into the header's end", state(std::to_string(frame.size() - 1), 0, 0, 0), kept,
+         "result_length ends inside the result file's header"},
+        {"a length inside a record", state(std::to_string(frame.size() + 40)), kept + later,
+         "result_length does not end where a record ends"},
+        {"a length a few bytes short of the last record", state(std::to_string(kept.size() - 4)), kept + later,
+         "result_length does not end where a record ends"},
+        {"a length without the Gaussian's empty line", state(std::to_string(kept.size() - 1)), kept + later,
+         "result_length does not end where a record ends"},
+        {"a length past the next record's start line", state(std::to_string(kept.size() + 10)), kept + later,
+         "result_length does not end where a record ends"},
+        {"a foreign result file, longer than the length", state(size), foreign + later,
+         "the result file does not begin with this work unit's header"},
+        {"a result file without its frame", state(size), records + kept,
+         "the result file does not begin with this work unit's header"},
+        {"more signals than records", state(size, 2, 1, 4), kept + later,
+         "its counters do not match the records in the result file"},
+        {"fewer spikes than records", state(size, 1, 1, 3), kept + later,
+         "its counters do not match the records in the result file"},
+        {"the Gaussian counted as a spike", state(size, 3, 0, 3), kept + later,
+         "its counters do not match the records in the result file"},
+        {"no length and records after the checkpoint", state("") , kept + later,
+         "its counters do not match the records in the result file"},
+        {"no length and a complete result file", state(""), kept + "<best_gaussian>\n</best_gaussian>\n</result>",
+         "the result file does not end where a record ends"},
+        {"something between the records", state(size), frame + record_texts(2) + "<ogh ncfft=1>\n" + record_texts(0, 0, 1),
+         "result_length does not end where a record ends"},
+    };
+    for (const misfit_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file("state.qvx", c.state);
+        write_file("result.qvx", c.result);
+        forget_run_state();
+        xml_indent_level = 0;
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(begin_or_resume_run(analysis_state));
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        EXPECT_NE(log.find(std::string("State file ignored (") + c.why + "); starting the work unit afresh.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(file_exists("state.qvx"));
+        EXPECT_EQ(signal_count, 0);
+        EXPECT_EQ(analysis_state.icfft, 0);
+        EXPECT_EQ(read_file("result.qvx"), frame);
+    }
+}
+
+// Records of every kind, some written after an earlier restart (at level 0),
+// before the recorded length; the ones after it go.
 TEST_F(StateIgnored, AUsableStateFileResumesAndCutsTheResultFileBack) {
-    const std::string earlier = std::string(frame) + "  <spike>\n  </spike>\n";
-    write_file("result.qvx", earlier + "  <spike>\n    <peak_power>99</peak_power>\n  </spike>\n</result>");
-    write_file("state.qvx", fixed_block("4", "-1", "0", std::to_string(earlier.size())) + spike_block);
+    const std::string earlier = result_frame_text() + record_texts(1, 0, 1) + record_texts(1, 1, 0, 1, 1, 0);
+    write_file("result.qvx", earlier + record_texts(1, 0, 0, 0, 0, 0) + "<best_spike>\n</best_spike>\n</result>");
+    std::string state = with_value(fixed_block("4", "-1", "0", std::to_string(earlier.size())), "signal_count", "6");
+    state = with_value(state, "spike_count", "2");
+    for (const char* counter : {"autocorr_count", "gaussian_count", "pulse_count", "triplet_count"})
+        state = with_value(state, counter, "1");
+    write_file("state.qvx", state + spike_block);
     forget_run_state();
 
     EXPECT_TRUE(begin_or_resume_run(analysis_state));
     EXPECT_EQ(read_file("result.qvx"), earlier);
     EXPECT_TRUE(file_exists("state.qvx"));
     EXPECT_EQ(analysis_state.icfft, 5);
-    EXPECT_EQ(signal_count, 3);
+    EXPECT_EQ(signal_count, 6);
+    EXPECT_EQ(spike_count, 2);
+    EXPECT_EQ(pulse_count, 1);
     EXPECT_EQ(best_spike->score, 30.0);
     EXPECT_EQ(best_spike->fft_len, 64);
     EXPECT_EQ(xml_indent_level, 0);  // the records after a restart stand at the left margin
@@ -138,10 +231,9 @@ TEST_F(StateIgnored, AUsableStateFileResumesAndCutsTheResultFileBack) {
 // whole result file.
 TEST_F(StateIgnored, ValuesAtTheEdgesOfTheirRangesAreRestored) {
     const std::string limit = std::to_string(test_max_signals);
-    const std::string text = std::string(frame) + "  <spike>\n  </spike>\n";
+    const std::string text = result_frame_text() + record_texts(static_cast<int>(test_max_signals));
     std::string state = fixed_block("4", "-1", "0", std::to_string(text.size()));
-    for (const char* counter : {"signal_count", "spike_count", "autocorr_count", "pulse_count", "gaussian_count", "triplet_count"})
-        state = with_value(state, counter, limit);
+    for (const char* counter : {"signal_count", "spike_count"}) state = with_value(state, counter, limit);
     struct edge_case {
         const char* what;
         std::string state;
@@ -158,15 +250,15 @@ TEST_F(StateIgnored, ValuesAtTheEdgesOfTheirRangesAreRestored) {
         EXPECT_TRUE(begin_or_resume_run(analysis_state));
         EXPECT_EQ(read_file("result.qvx"), text);
         EXPECT_EQ(signal_count, test_max_signals);
-        EXPECT_EQ(triplet_count, test_max_signals);
+        EXPECT_EQ(spike_count, test_max_signals);
         EXPECT_EQ(progress, c.progress);
     }
 }
 
 // A state file without the length element is read as before: the result
-// file is left as it is.
+// file is left as it is, and must fit the counters whole.
 TEST_F(StateIgnored, AStateFileWithoutTheLengthLeavesTheResultFileAlone) {
-    const std::string text = std::string(frame) + "  <spike>\n  </spike>\n";
+    const std::string text = result_frame_text() + record_texts(3);
     write_file("result.qvx", text);
     write_file("state.qvx", fixed_block("7", "12", "2") + spike_block);
     forget_run_state();
@@ -186,11 +278,43 @@ TEST_F(StateIgnored, WithoutAStateFileTheRunStartsAfresh) {
     EXPECT_EQ(read_file("result.qvx").find("left over"), std::string::npos);
 }
 
-// A state file that exists but cannot be read ends the run: it is not
+// Something other than a readable regular file in the state file's place is
+// ignored as a garbled one is: the run says why and starts afresh. (A FIFO
+// there is a case of the program's tests, which end a run that hangs.)
+TEST_F(StateIgnored, AStateFileThatIsNotARegularFileOrFailsToReadIsIgnored) {
+    struct place_case {
+        const char* what;
+        std::function<void()> place;
+        const char* why;
+    } cases[] = {
+        {"a directory", [] { ASSERT_EQ(mkdir("state.qvx", 0700), 0); }, "it is not a regular file"},
+        {"a device", [] { ASSERT_EQ(symlink("/dev/zero", "state.qvx"), 0); }, "it is not a regular file"},
+        {"a read error", [] { ASSERT_EQ(symlink("/proc/self/mem", "state.qvx"), 0); }, "it cannot be read"},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_result_file(record_texts(3));
+        c.place();
+        forget_run_state();
+        xml_indent_level = 0;
+
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(begin_or_resume_run(analysis_state));
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        EXPECT_NE(log.find(std::string("State file ignored (") + c.why + "); starting the work unit afresh.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_FALSE(file_exists("state.qvx"));
+        EXPECT_EQ(read_file("result.qvx"), result_frame_text());
+    }
+}
+
+// A state file that exists but cannot be opened ends the run: it is not
 // silently replaced by a fresh start.
 TEST_F(StateIgnored, AStateFileThatCannotBeOpenedIsCodeFive) {
     ASSERT_EQ(symlink("/nonexistent/state.qvx", "state.qvx"), 0);
-    write_file("result.qvx", frame);
+    write_result_file();
     try {
         parse_state_file(analysis_state);
         FAIL() << "no error";

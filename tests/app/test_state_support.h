@@ -201,6 +201,30 @@ inline void fill_best_records() {
     }
 }
 
+// Signal records of default columns as the reporters append them to the
+// result file at XML level `level` (2 in a fresh run, 0 after a restart):
+// `spikes` spikes, then the other kinds, a Gaussian and a pulse each followed
+// by its empty line.
+inline std::string record_texts(int spikes, int autocorrs = 0, int gaussians = 0, int pulses = 0, int triplets = 0,
+                                int level = 2) {
+    const int saved_level = xml_indent_level;
+    xml_indent_level = level;
+    std::string text;
+    for (int i = 0; i < spikes; ++i) text += spike().print_xml(0, 0, 1, "spike");
+    for (int i = 0; i < autocorrs; ++i) text += autocorr().print_xml(0, 0, 1, "autocorr");
+    for (int i = 0; i < gaussians; ++i) text += gaussian().print_xml(0, 0, 1, "gaussian") + "\n";
+    for (int i = 0; i < pulses; ++i) text += pulse().print_xml(0, 0, 1, "pulse") + "\n";
+    for (int i = 0; i < triplets; ++i) text += triplet().print_xml(0, 0, 1, "triplet");
+    xml_indent_level = saved_level;
+    return text;
+}
+
+// A result file as a run of the fixture's work unit leaves it on the disk:
+// its fresh frame, then `records`.
+inline void write_result_file(const std::string& records = "") {
+    write_file("result.qvx", result_frame_text() + records);
+}
+
 }  // namespace state_test
 
 #endif

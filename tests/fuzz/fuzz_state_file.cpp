@@ -31,8 +31,10 @@
 
 namespace {
 
-// The result file every input starts from.
-const std::string& result_text = state_fuzz_result_text();
+// The result file every input starts from, and the part of it the valid
+// state counts.
+std::string result_text;
+std::size_t counted_length = 0;
 
 std::string valid_state;
 std::string work_directory;
@@ -74,8 +76,11 @@ std::string make_valid_state() {
     analysis_state.icfft = 7;
     analysis_state.pot_freq_bin = 12;
     analysis_state.pot_activity = 2;
-    signal_count = 9;
-    spike_count = 5;
+    signal_count = fuzz_state_signals;
+    spike_count = fuzz_state_spikes;
+    gaussian_count = fuzz_state_gaussians;
+    pulse_count = fuzz_state_pulses;
+    triplet_count = fuzz_state_triplets;
     progress = 0.25;
     best_spike->peak_power = best_spike->score = 31.5;
     best_spike->fft_len = 64;
@@ -91,7 +96,7 @@ std::string make_valid_state() {
         best_triplet->pot_min[i] = static_cast<int>(i % 256);
         best_triplet->pot_max[i] = static_cast<int>((i * 7) % 256);
     }
-    return state_file_text(analysis_state, static_cast<long long>(result_text.size()) - 100);
+    return state_file_text(analysis_state, static_cast<long long>(counted_length));
 }
 
 std::string input_text(const std::uint8_t* data, std::size_t size) {
@@ -119,10 +124,11 @@ void check_valid_state_restores() {
         std::fprintf(stderr, "the valid state file raised code %d\n", e.code);
     }
     const bool restored = outcome == state_file_restored && analysis_state.icfft == 7 &&
-                          analysis_state.pot_freq_bin == 13 && analysis_state.pot_activity == 2 && signal_count == 9 &&
-                          spike_count == 5 && progress == 0.25 && best_spike->peak_power == 31.5 &&
+                          analysis_state.pot_freq_bin == 13 && analysis_state.pot_activity == 2 &&
+                          signal_count == fuzz_state_signals && spike_count == fuzz_state_spikes &&
+                          progress == 0.25 && best_spike->peak_power == 31.5 &&
                           best_triplet->score == 3.5 && best_triplet->pot_max[3] == 21 &&
-                          length_of(result_file_name) == static_cast<long long>(result_text.size()) - 100;
+                          length_of(result_file_name) == static_cast<long long>(counted_length);
     if (!restored) {
         std::fprintf(stderr, "the target's own valid state file does not restore its run: no input reaches the "
                              "restore path\n");
@@ -138,6 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     work_directory = dir;
     std::atexit(remove_work_directory);
     set_up_state_fuzz_run();
+    result_text = state_fuzz_result().text;
+    counted_length = state_fuzz_result().counted_length;
     valid_state = make_valid_state();
     check_valid_state_restores();
     return 0;

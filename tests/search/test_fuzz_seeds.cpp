@@ -89,9 +89,10 @@ TEST(FuzzSeeds, EveryStateFileRestoresItsRun) {
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     set_up_state_fuzz_run();
+    const fuzz_result_file& result = state_fuzz_result();
     for (const auto& [name, state] : states) {
         SCOPED_TRACE(name);
-        dir.write(result_file_name, state_fuzz_result_text());
+        dir.write(result_file_name, result.text);
         dir.write(state_file_name, state);
         signal_count = 0;
         reset_best_signals();
@@ -101,8 +102,11 @@ TEST(FuzzSeeds, EveryStateFileRestoresItsRun) {
         } catch (const qvex_error& e) {
             ADD_FAILURE() << "raised code " << e.code;
         }
-        EXPECT_EQ(outcome, state_file_restored);
-        EXPECT_GT(signal_count, 0);
+        // make-seeds writes the counters and the length of the records they
+        // count in the target's result file.
+        EXPECT_EQ(outcome, state_file_restored) << "the seeds need <result_length>" << result.counted_length
+                                                << "</result_length>";
+        EXPECT_EQ(signal_count, fuzz_state_signals);
     }
     fs::current_path(before);
 }

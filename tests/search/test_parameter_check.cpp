@@ -29,6 +29,7 @@ const char* const pulse_pot = "swi.analysis_cfg.pulse_pot_length not in 0 .. 655
 const char* const triplet_pot = "swi.analysis_cfg.triplet_pot_length not in 0 .. 65536";
 const char* const step = "swi.analysis_cfg.chirps: chirp step <= 0";
 const char* const unit = "swi.analysis_cfg.chirps: chirp rate unit <= 0";
+const char* const no_plan = "swi.analysis_cfg.chirps: no chirp rate and FFT length to search";
 
 // Angle range 0 with the slew 0 inside the Gaussian range: the Gaussian
 // lengths (up to 16) would integrate for ever, so their chirp step is 0.
@@ -78,6 +79,8 @@ std::vector<check_case> check_cases() {
         {"triplet_min 0", cfg([](analysis_config& a) { a.triplet_min = 0; }), "swi.analysis_cfg.triplet_min <= 0"},
         {"gauss_pot_length 0", cfg([](analysis_config& a) { a.gauss_pot_length = 0; }), "swi.analysis_cfg.gauss_pot_length <= 0"},
         {"gauss_pot_length negative", cfg([](analysis_config& a) { a.gauss_pot_length = -64; }), "swi.analysis_cfg.gauss_pot_length <= 0"},
+        {"gauss_pot_length 65536", cfg([](analysis_config& a) { a.gauss_pot_length = 65536; }), nullptr},
+        {"gauss_pot_length 65537", cfg([](analysis_config& a) { a.gauss_pot_length = 65537; }), "swi.analysis_cfg.gauss_pot_length > 65536"},
         {"pulse_pot_length 0", cfg([](analysis_config& a) { a.pulse_pot_length = 0; }), nullptr},
         {"pulse_pot_length 65536", cfg([](analysis_config& a) { a.pulse_pot_length = 65536; }), nullptr},
         {"pulse_pot_length 65537", cfg([](analysis_config& a) { a.pulse_pot_length = 65537; }), pulse_pot},
@@ -93,7 +96,8 @@ std::vector<check_case> check_cases() {
         {"FFT length 2^40", [](WORKUNIT_INFO& i) { i.analysis_cfg.analysis_fft_lengths = (1L << 40) | 8; }, "FFT length > swi.nsamples"},
         {"infinite chirp limit", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(1.0, 8), chirp_entry(inf, 16)}); },
          "swi.analysis_cfg.chirps: chirp_limit infinite"},
-        {"chirp limit minus infinity walks nothing", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(-inf, 16)}); }, nullptr},
+        {"chirp limit minus infinity walks nothing",
+         [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(1.0, 8), chirp_entry(-inf, 16)}); }, nullptr},
         {"chirp limit not a number walks rate 0 only", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(nan, 16)}); }, nullptr},
         {"walked chirp step 0", stationary_gaussian, step},
         {"walked chirp step negative",
@@ -103,10 +107,15 @@ std::vector<check_case> check_cases() {
              i.analysis_cfg.pot_max_slew = 0.0;
          },
          step},
+        // A limit that is not a number plans rate 0 alone, which needs no
+        // step; length 64 fits no Gaussians and, beyond the pulse cap, folds
+        // no pulses.
         {"chirp step 0 of a length no entry walks",
          [](WORKUNIT_INFO& i) {
              stationary_gaussian(i);
-             set_chirps(i, {chirp_entry(-1.0, 8 | 16)});
+             i.analysis_cfg.pulse_min = 64;
+             i.analysis_cfg.analysis_fft_lengths = 8 | 16 | 64;
+             set_chirps(i, {chirp_entry(-1.0, 8 | 16), chirp_entry(nan, 64)});
          },
          nullptr},
         // Length 64 is beyond the pulse cap and steps by its own duration;
@@ -162,9 +171,18 @@ std::vector<check_case> check_cases() {
         {"overlap as long as the window of a length no entry walks",
          [](WORKUNIT_INFO& i) {
              i.analysis_cfg.pot_overlap_factor = 1.0;
-             set_chirps(i, {chirp_entry(-1.0, 8 | 16)});
+             i.analysis_cfg.analysis_fft_lengths = 8 | 16 | 1024;
+             set_chirps(i, {chirp_entry(-1.0, 8 | 16), chirp_entry(1.0, 1024)});
          },
          nullptr},
+        // A plan without a step: the run would search nothing and end with
+        // a complete, empty result.
+        {"no chirps entry", [](WORKUNIT_INFO& i) { set_chirps(i, {}); }, no_plan},
+        {"fft_len_flags 0", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(1.0, 0)}); }, no_plan},
+        {"fft_len_flags naming no analysed length", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(1.0, 32 | 64 | 4)}); }, no_plan},
+        {"every chirp limit negative",
+         [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(-1.0, 8), chirp_entry(-0.5, 16)}); }, no_plan},
+        {"one analysed length planned", [](WORKUNIT_INFO& i) { set_chirps(i, {chirp_entry(-1.0, 8), chirp_entry(0.0, 16 | 64)}); }, nullptr},
         {"Gaussian-capable", gaussian([](WORKUNIT_INFO&) {}), nullptr},
         {"Gaussian centres before the series", gaussian([](WORKUNIT_INFO& i) { i.analysis_cfg.pot_t_offset = -1.0; }),
          "swi.analysis_cfg.pot_t_offset < 0"},
