@@ -237,12 +237,14 @@ void consider(window_search& w, const fold_level& f) {
         snr = inv_mean * (f.power - w.mean) * root;
         threshold_snr = inv_mean * (f.threshold - w.mean) * root;
     }
-    const float score = snr / threshold_snr;
+    // The ratio is formed in double: rounded to single precision it could
+    // tie with the best score that it exceeds.
+    const double score = static_cast<double>(snr) / static_cast<double>(threshold_snr);
     // A threshold at the mean gives no score; such a fold is no pulse.
     if (!std::isfinite(score)) return;
     const float scale = 1.0f / static_cast<float>(f.samples);
 
-    if (static_cast<double>(score) > best_pulse->score) {
+    if (score > best_pulse->score) {
         ReportPulseEvent(w.time_bin, w.bin, f.values, 0, f.power / w.mean, w.mean, f.period, snr, threshold_snr,
                          scale);
         if (show_new_best_lines()) print_excess(candidate_format(f.kind), f.threshold, f.power);

@@ -427,6 +427,44 @@ TEST_F(PulseSearch, WindowsWithoutFoldsOrPowerOfferNothing) {
     EXPECT_EQ(result_text(), "");
 }
 
+TEST_F(PulseSearch, AFoldIsOfferedWhenItsRatioInDoubleBeatsTheBest) {
+    // The best score is the reporter's single-precision snr / threshold. A
+    // fold whose ratio, formed in double, lies above it is offered, although
+    // that ratio rounded to single precision ties with the best. A window of
+    // one level (no pruning) whose best fold's ratio rounds down is found
+    // among a few noise windows.
+    verbose_level = 2;
+    std::vector<float> pot;
+    double exact = 0.0, rounded = 0.0;
+    for (unsigned seed = 1; seed < 100 && pot.empty(); ++seed) {
+        rebuild_best_records();
+        std::vector<float> trial = noise(31, seed);
+        for (int i = 2; i < 31; i += 10) trial[i] += 200.0f;
+        search(trial);
+        exact = best_pulse->snr / best_pulse->thresh;
+        rounded = best_pulse->score;
+        const bool ties = static_cast<double>(static_cast<float>(exact)) == rounded;
+        if (exact > rounded && rounded > 0.0 && ties) pot = trial;
+    }
+    ASSERT_FALSE(pot.empty());
+
+    const struct {
+        double best;
+        bool offered;
+    } cases[] = {{rounded, true}, {std::nextafter(exact, 2.0 * exact), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.best);
+        rebuild_best_records();
+        best_pulse->score = c.best;
+        const std::string err = search(pot);
+        EXPECT_EQ(lines_starting(err, "A:").empty(), !c.offered);
+        // The reporter's own ratio ties: the best stays.
+        EXPECT_TRUE(lines_starting(err, "Best pulse updated").empty());
+        EXPECT_EQ(best_pulse->score, c.best);
+        EXPECT_EQ(lines_starting(err, "D:").size(), 1u);
+    }
+}
+
 TEST_F(PulseSearch, TheTimeBinIsTheWindowsCentre) {
     const struct {
         int len, offset, phase;
