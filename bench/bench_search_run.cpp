@@ -273,6 +273,9 @@ struct staged_run {
 staged_run run_in_process(const std::string& dir) {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir);
+    // The project directory, where the search keeps its wisdom file, is the
+    // case's directory, as for the program started there.
+    std::snprintf(app_init_data.project_dir, sizeof app_init_data.project_dir, "%s", dir.c_str());
     std::filesystem::remove("state.qvx");
     std::filesystem::remove("result.qvx");
     std::fflush(stderr);
