@@ -67,6 +67,8 @@ float fresh_threshold(int m, int s) {
 struct reference_pulse {
     bool found = false;
     float period = 0, power = 0, threshold = 0;
+    int level = 0, samples = 0;
+    std::vector<float> fold;
 };
 
 reference_pulse reference_search(const std::vector<float>& pot, float display) {
@@ -102,7 +104,7 @@ reference_pulse reference_search(const std::vector<float>& pot, float display) {
         const float threshold = mean * t;
         if (power > shown && power > margin + threshold) {
             margin = power - threshold;
-            best = {true, period, power, threshold};
+            best = {true, period, power, threshold, f.level, f.s, fold};
         }
     }
     return best;
@@ -378,6 +380,49 @@ TEST_F(PulseSearch, TheReportedFoldHasTheLargestMargin) {
         const std::vector<std::string> reported = lines_starting(err, "D:");
         ASSERT_EQ(reported.size(), 1u);
         EXPECT_EQ(reported[0], excess_line("D:", expected.threshold, expected.power));
+    }
+}
+
+// The profile bytes of a reported pulse as the reporter makes them from the
+// fold: 0 at the fold's lowest value, 255 at its strongest.
+std::vector<unsigned char> profile_bytes(const reference_pulse& r, float mean) {
+    const int length = static_cast<int>(std::floor(r.period));
+    const float scale = 1.0f / static_cast<float>(r.samples);
+    const float lowest = *std::min_element(r.fold.begin(), r.fold.begin() + length);
+    const float g = 255.0f * scale / (r.power / mean * mean - lowest * scale);
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < length; ++i)
+        bytes.push_back(static_cast<unsigned char>(static_cast<unsigned>(static_cast<int>(g * (r.fold[i] - lowest)))));
+    return bytes;
+}
+
+TEST_F(PulseSearch, TheReportedProfileIsTheFoldOfItsLevel) {
+    // Trains reported at level 0 and at halvings: in windows of 3 and more
+    // levels a halving is made in one pass with the next and its values only
+    // when they are wanted.
+    const struct {
+        int len, period, phase;
+        float height;
+        int level;
+    } cases[] = {{64, 20, 3, 30.0f, 0}, {64, 10, 3, 30.0f, 1}, {256, 20, 7, 12.0f, 2}, {256, 40, 5, 20.0f, 1}};
+    unsigned seed = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.len << " " << c.period);
+        rebuild_best_records();
+        std::remove("result.qvx");
+        qvex_init_state();
+        std::vector<float> pot = noise(c.len, ++seed);
+        for (int i = c.phase; i < c.len; i += c.period) pot[i] += c.height;
+        const reference_pulse expected = reference_search(pot, 0.5f);
+        ASSERT_TRUE(expected.found);
+        EXPECT_EQ(expected.level, c.level);
+        search(pot);
+        const std::vector<pulse> records = pulses_in(result_text());
+        ASSERT_EQ(records.size(), 1u);
+        float sum = 0;
+        for (float v : pot) sum += v;
+        const float mean = (1.0f / static_cast<float>(c.len)) * sum;
+        EXPECT_EQ(*records[0].pot.bytes, profile_bytes(expected, mean));
     }
 }
 
