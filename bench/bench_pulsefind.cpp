@@ -77,6 +77,27 @@ void halve(benchmark::State& state, bool avx2) {
     state.SetItemsProcessed(state.iterations() * (m / 2));
 }
 
+// Two halvings of a fold of range(0) / 3 values: in one pass that keeps only
+// the second, or one after the other. Values of the first halving per second.
+void halve_twice(benchmark::State& state, bool avx2, bool one_pass) {
+    if (!choose_twin(state, avx2)) return;
+    const int m = static_cast<int>(state.range(0)) / 3;
+    const std::vector<float> f = noise(m, 2);
+    std::vector<float> halved(m / 2 + 1), quartered(m / 4 + 1);
+    float largest[2];
+    for (auto _ : state) {
+        if (one_pass) {
+            halve_fold_twice(f.data(), m, quartered.data(), largest);
+        } else {
+            largest[0] = halve_fold(f.data(), m, halved.data());
+            largest[1] = halve_fold(halved.data(), m / 2, quartered.data());
+        }
+        benchmark::DoNotOptimize(largest);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * (m / 2));
+}
+
 // The folds of n pulses at the periods from the longest of a window of
 // range(0) values down that share their first two pulses (n - 1 of them),
 // in one pass or one by one. Folded values per second.
@@ -155,12 +176,14 @@ BENCHMARK_CAPTURE(fold, plain, false)->RangeMultiplier(4)->Range(64, 32768);
 BENCHMARK_CAPTURE(fold, avx2, true)->RangeMultiplier(4)->Range(64, 32768);
 BENCHMARK_CAPTURE(halve, plain, false)->RangeMultiplier(4)->Range(64, 32768);
 BENCHMARK_CAPTURE(halve, avx2, true)->RangeMultiplier(4)->Range(64, 32768);
-BENCHMARK_CAPTURE(fold_group, avx2_3_together, true, 3, true)->Arg(51)->Arg(819)->Arg(6554)->Arg(26214);
-BENCHMARK_CAPTURE(fold_group, avx2_3_one_by_one, true, 3, false)->Arg(51)->Arg(819)->Arg(6554)->Arg(26214);
-BENCHMARK_CAPTURE(fold_group, avx2_4_together, true, 4, true)->Arg(51)->Arg(819)->Arg(6554)->Arg(26214);
-BENCHMARK_CAPTURE(fold_group, avx2_4_one_by_one, true, 4, false)->Arg(51)->Arg(819)->Arg(6554)->Arg(26214);
-BENCHMARK_CAPTURE(fold_group, avx2_5_together, true, 5, true)->Arg(51)->Arg(819)->Arg(6554)->Arg(26214);
-BENCHMARK_CAPTURE(fold_group, avx2_5_one_by_one, true, 5, false)->Arg(51)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(halve_twice, avx2_one_pass, true, true)->Arg(205)->Arg(3277)->Arg(26214);
+BENCHMARK_CAPTURE(halve_twice, avx2_two_passes, true, false)->Arg(205)->Arg(3277)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_3_together, true, 3, true)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_3_one_by_one, true, 3, false)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_4_together, true, 4, true)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_4_one_by_one, true, 4, false)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_5_together, true, 5, true)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_5_one_by_one, true, 5, false)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
 // The pulse windows of a work unit of 2^20 samples: 2^20 / (fft_len * 5)
 // values (five beam widths swept) for FFT lengths 8 ... 8192.
 void run_windows(benchmark::internal::Benchmark* b) {
