@@ -40,7 +40,9 @@ void install_fatal_signal_handlers() {
 
 void ignore_file_size_signal() { std::signal(SIGXFSZ, SIG_IGN); }
 
-const char* project_directory() { return app_init_data.project_dir; }
+// An empty project directory (a host that gave none, or a caller that never
+// started the runtime) is the working directory, never the root.
+const char* project_directory() { return app_init_data.project_dir[0] != '\0' ? app_init_data.project_dir : "./"; }
 
 void exit_for_retry(int delay_seconds, const char* reason, bool notice) {
     const int step = analysis_state.icfft;

@@ -130,6 +130,22 @@ void fit_gaussian(benchmark::State& state, bool avx2) {
     fit_bins(state, avx2, bins);
 }
 
+// The fits at FFT length 16384 of a work unit of 2^20 samples, where most
+// of a run's fits are: one spectrum behind each value, so noise passes the
+// quick test and the display threshold often, and, with no Gaussian
+// reported yet, every candidate under the chi-square limit is scored.
+void fit_single_spectra(benchmark::State& state, bool avx2) {
+    static const std::vector<std::vector<float>> bins = noise_bins(256);
+    if (!choose_twin(state, avx2)) return;
+    const int fft_len = pair.fft_len;
+    const long long reported = gaussian_count;
+    pair.fft_len = 16384;
+    gaussian_count = 0;
+    fit_bins(state, avx2, bins);
+    pair.fft_len = fft_len;
+    gaussian_count = reported;
+}
+
 // One bin's series of n = gauss_length × group values resampled: the Gaussian
 // pass of FFT length samples / n.
 void resample(benchmark::State& state, bool avx2) {
@@ -152,6 +168,8 @@ void BM_GaussFit_passing_noise_plain(benchmark::State& s) { fit_passing_noise(s,
 void BM_GaussFit_passing_noise_avx2(benchmark::State& s) { fit_passing_noise(s, true); }
 void BM_GaussFit_gaussian_plain(benchmark::State& s) { fit_gaussian(s, false); }
 void BM_GaussFit_gaussian_avx2(benchmark::State& s) { fit_gaussian(s, true); }
+void BM_GaussFit_single_spectra_plain(benchmark::State& s) { fit_single_spectra(s, false); }
+void BM_GaussFit_single_spectra_avx2(benchmark::State& s) { fit_single_spectra(s, true); }
 void BM_GetPoT_plain(benchmark::State& s) { resample(s, false); }
 void BM_GetPoT_avx2(benchmark::State& s) { resample(s, true); }
 
@@ -161,6 +179,8 @@ BENCHMARK(BM_GaussFit_passing_noise_plain);
 BENCHMARK(BM_GaussFit_passing_noise_avx2);
 BENCHMARK(BM_GaussFit_gaussian_plain);
 BENCHMARK(BM_GaussFit_gaussian_avx2);
+BENCHMARK(BM_GaussFit_single_spectra_plain);
+BENCHMARK(BM_GaussFit_single_spectra_avx2);
 BENCHMARK(BM_GetPoT_plain)->Arg(1)->Arg(2)->Arg(4)->Arg(16)->Arg(256);
 BENCHMARK(BM_GetPoT_avx2)->Arg(1)->Arg(2)->Arg(4)->Arg(16)->Arg(256);
 

@@ -1,7 +1,8 @@
 // Timings of the pulse search, plain beside AVX2: the fold of a window at
 // one period (3 pulses, the longest period of the window), the halving of a
 // fold, and a whole find_pulse over a window of noise for the window lengths
-// of real work units (build/bench/qvx_bench_pulse).
+// of a full-size work unit (2^20 samples, FFT lengths 8 ... 8192: windows of
+// 26214 down to 51 values; build/bench/qvx_bench_pulse).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -76,6 +77,64 @@ void halve(benchmark::State& state, bool avx2) {
     state.SetItemsProcessed(state.iterations() * (m / 2));
 }
 
+// Two halvings of a fold of range(0) / 3 values: in one pass that keeps only
+// the second, or one after the other. Values of the first halving per second.
+void halve_twice(benchmark::State& state, bool avx2, bool one_pass) {
+    if (!choose_twin(state, avx2)) return;
+    const int m = static_cast<int>(state.range(0)) / 3;
+    const std::vector<float> f = noise(m, 2);
+    std::vector<float> halved(m / 2 + 1), quartered(m / 4 + 1);
+    float largest[2];
+    for (auto _ : state) {
+        if (one_pass) {
+            halve_fold_twice(f.data(), m, quartered.data(), largest);
+        } else {
+            largest[0] = halve_fold(f.data(), m, halved.data());
+            largest[1] = halve_fold(halved.data(), m / 2, quartered.data());
+        }
+        benchmark::DoNotOptimize(largest);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * (m / 2));
+}
+
+// The folds of n pulses at the periods from the longest of a window of
+// range(0) values down that share their first two pulses (n - 1 of them),
+// in one pass or one by one. Folded values per second.
+void fold_group(benchmark::State& state, bool avx2, int n, bool together) {
+    if (!choose_twin(state, avx2)) return;
+    const int len = static_cast<int>(state.range(0));
+    const aligned_window pot(noise(len, 1));
+    const int last = (n == 3 ? 2 * len / 3 : n == 4 ? 3 * len / 4 : 4 * len / 5);
+    int top = last;  // the longest period whose second pulse starts a group
+    while ((top + 1 + (n - 1) / 2) / (n - 1) == (top + (n - 1) / 2) / (n - 1)) ++top;
+    const int folds = n - 1;
+    std::vector<int> offsets(folds * n), lengths(folds);
+    std::vector<std::vector<float>> out(folds);
+    std::vector<float*> outs(folds);
+    int values = 0;
+    for (int g = 0; g < folds; ++g) {
+        const int p = top - g;
+        for (int k = 0; k < n; ++k) offsets[g * n + k] = (k * p + (n - 1) / 2) / (n - 1);
+        lengths[g] = p / (n - 1);
+        out[g].resize(lengths[g]);
+        outs[g] = out[g].data();
+        values += lengths[g];
+    }
+    float largest[max_fold_group];
+    for (auto _ : state) {
+        if (together) {
+            fold_window_group(pot.values, offsets.data(), n, folds, lengths.data(), outs.data(), largest);
+        } else {
+            for (int g = 0; g < folds; ++g)
+                largest[g] = fold_window(pot.values, offsets.data() + g * n, n, lengths[g], outs[g]);
+        }
+        benchmark::DoNotOptimize(largest);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * values);
+}
+
 // One window of noise with the work unit's thresholds, after one search of
 // it has set the best pulse (so the timed searches offer nothing and report
 // nothing, as most windows of a run). Windows per second.
@@ -117,5 +176,19 @@ BENCHMARK_CAPTURE(fold, plain, false)->RangeMultiplier(4)->Range(64, 32768);
 BENCHMARK_CAPTURE(fold, avx2, true)->RangeMultiplier(4)->Range(64, 32768);
 BENCHMARK_CAPTURE(halve, plain, false)->RangeMultiplier(4)->Range(64, 32768);
 BENCHMARK_CAPTURE(halve, avx2, true)->RangeMultiplier(4)->Range(64, 32768);
-BENCHMARK_CAPTURE(whole_search, plain, false)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(whole_search, avx2, true)->Arg(64)->Arg(256)->Arg(1024)->Arg(4096)->Arg(32768)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(halve_twice, avx2_one_pass, true, true)->Arg(205)->Arg(3277)->Arg(26214);
+BENCHMARK_CAPTURE(halve_twice, avx2_two_passes, true, false)->Arg(205)->Arg(3277)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_3_together, true, 3, true)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_3_one_by_one, true, 3, false)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_4_together, true, 4, true)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_4_one_by_one, true, 4, false)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_5_together, true, 5, true)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+BENCHMARK_CAPTURE(fold_group, avx2_5_one_by_one, true, 5, false)->Arg(51)->Arg(102)->Arg(205)->Arg(819)->Arg(6554)->Arg(26214);
+// The pulse windows of a work unit of 2^20 samples: 2^20 / (fft_len * 5)
+// values (five beam widths swept) for FFT lengths 8 ... 8192.
+void run_windows(benchmark::internal::Benchmark* b) {
+    for (int len : {26214, 13107, 6554, 3277, 1638, 819, 410, 205, 102, 51}) b->Arg(len);
+    b->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK_CAPTURE(whole_search, plain, false)->Apply(run_windows);
+BENCHMARK_CAPTURE(whole_search, avx2, true)->Apply(run_windows);

@@ -170,10 +170,10 @@ program_run run_program(const std::string& dir) {
 }
 
 // The search's transforms alone, in the order the search makes them: pairs
-// that need no power over time in batches (one pair each before pair 500,
-// then up to 100) worked block by block, in pieces of 4096 samples; a pair
-// that needs power over time alone, one transform at a time; and the
-// autocorrelation transform of every spectrum of its length.
+// that need no power over time in batches (one pair each before
+// first_batched_pair, then up to 100) worked block by block, in pieces of
+// 4096 samples; a pair that needs power over time alone, one transform at a
+// time; and the autocorrelation transform of every spectrum of its length.
 struct transforms_alone {
     double seconds = 0.0;
     int pairs = 0;
@@ -211,7 +211,7 @@ transforms_alone time_transforms_alone() {
 
     const double start = process_cpu_seconds();
     for (int i = 0; i < count;) {
-        const int limit = i < 500 ? 1 : 100;
+        const int limit = i < first_batched_pair ? 1 : 100;
         int batch = 0;
         std::int64_t block = 32768;
         while (batch < limit && i + batch < count && !needs_power_over_time(pairs[i + batch])) {
@@ -273,6 +273,9 @@ struct staged_run {
 staged_run run_in_process(const std::string& dir) {
     const std::filesystem::path before = std::filesystem::current_path();
     std::filesystem::current_path(dir);
+    // The project directory, where the search keeps its wisdom file, is the
+    // case's directory, as for the program started there.
+    std::snprintf(app_init_data.project_dir, sizeof app_init_data.project_dir, "%s", dir.c_str());
     std::filesystem::remove("state.qvx");
     std::filesystem::remove("result.qvx");
     std::fflush(stderr);

@@ -72,6 +72,25 @@ bool score_terms_cached = false;
 float chisq_term = 0.0f;
 float null_term = 0.0f;
 
+// The last value of a score term's function, by its shape and argument: a
+// chi-square below its shape + 1 is raised to it, so the same argument comes
+// again and again.
+struct last_log_gamma_q {
+    float shape = 0.0f;
+    float argument = -1.0f;  // no argument is negative: nothing held yet
+    float value = 0.0f;
+
+    float of(float a, float x) {
+        if (!(a == shape && x == argument)) {
+            value = log_gamma_q(a, x);
+            shape = a;
+            argument = x;
+        }
+        return value;
+    }
+};
+last_log_gamma_q fit_values, flat_values;
+
 int gauss_length() { return static_cast<int>(static_cast<std::uint32_t>(swi.analysis_cfg.gauss_pot_length)); }
 
 float value_at(const float* x, int len, long long i) { return i >= 0 && i < len ? x[i] : 0.0f; }
@@ -299,8 +318,8 @@ float gauss_fit_score(float chisq, float null_chisq) {
         null_term = log_gamma_q(free2, argument(free2, cfg.gauss_null_chi_sq_thresh));
         score_terms_cached = true;
     }
-    const float fit = log_gamma_q(free1, argument(free1, chisq)) - chisq_term;
-    const float flat = log_gamma_q(free2, argument(free2, null_chisq)) - null_term;
+    const float fit = fit_values.of(free1, argument(free1, chisq)) - chisq_term;
+    const float flat = flat_values.of(free2, argument(free2, null_chisq)) - null_term;
     return fit - flat;
 }
 
@@ -383,8 +402,10 @@ int GaussFit(float* pot, int, int bin) {
         if (static_cast<double>(peak) < quick_test_fraction * tm * display_thresh) return 0;
     }
 
-    convolve_offsets(pot, L, f_PeakFilter, 2 * sb + 1, f_corr, first);
+    // The running box sums are one chain of additions; the filter's work,
+    // which does not wait for them, goes on beside it.
     box_true_mean(pot, L, 4 * sb + 1, f_MeanScale, f_swsum, first, static_cast<float>(L));
+    convolve_offsets(pot, L, f_PeakFilter, 2 * sb + 1, f_corr, first);
 
     // Centres that pass the display threshold are fitted two at a time; their
     // candidates still come in ascending order.

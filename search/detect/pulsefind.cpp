@@ -52,8 +52,10 @@ bool table_filled_for_thresh = false;
 
 // The work arrays and the longest window they hold.
 struct pulse_work {
-    float* fold = nullptr;       // level 0, then each halving in its own region after it
+    float* folds = nullptr;      // the folds of a group of periods, `stride` floats apart
+    float* halvings = nullptr;   // each halving of the fold in work, in its own region after the last
     float* best_fold = nullptr;  // the window's best fold so far
+    int stride = 0;
     int window = 0;
 };
 pulse_work work;
@@ -122,45 +124,71 @@ void ensure_table(int window) {
     table_length = needed;
 }
 
-// (window + 31) rounded down to a multiple of 16 floats: room for the fold
-// of level 0 and all its halvings (less than 2/3 of the window together).
-std::uint64_t work_floats(int window) {
-    return (static_cast<std::uint64_t>(window) + 31u) / 16u * 16u;
-}
+// n to a multiple of 16 floats above it.
+std::uint64_t padded_floats(std::uint64_t n) { return (n + 16u) / 16u * 16u; }
 
+// A fold of a window of `window` values has at most window / 3 values (3
+// pulses at the longest period); its halvings together have fewer.
 void ensure_work(int window) {
-    if (work.fold != nullptr && work.window >= window) return;
-    const std::uint64_t a = work_floats(window);
-    auto* fold = static_cast<float*>(calloc_aligned(a, sizeof(float), buffer_alignment));
-    auto* best = static_cast<float*>(calloc_aligned(a / 2, sizeof(float), buffer_alignment));
-    if (fold == nullptr || best == nullptr) {
-        free_aligned(fold);
+    if (work.folds != nullptr && work.window >= window) return;
+    const std::uint64_t longest_fold = static_cast<std::uint64_t>(window) / 3u;
+    const std::uint64_t stride = padded_floats(longest_fold);
+    auto* folds = static_cast<float*>(calloc_aligned(max_fold_group * stride, sizeof(float), buffer_alignment));
+    auto* halvings = static_cast<float*>(calloc_aligned(padded_floats(longest_fold), sizeof(float), buffer_alignment));
+    auto* best = static_cast<float*>(calloc_aligned(padded_floats(longest_fold), sizeof(float), buffer_alignment));
+    if (folds == nullptr || halvings == nullptr || best == nullptr) {
+        free_aligned(folds);
+        free_aligned(halvings);
         free_aligned(best);
         throw qvex_error(QVEX_CANT_ALLOCATE, pulse_unit, 716, "find_pulse internal arrays.");
     }
-    free_aligned(work.fold);
+    free_aligned(work.folds);
+    free_aligned(work.halvings);
     free_aligned(work.best_fold);
-    work.fold = fold;
+    work.folds = folds;
+    work.halvings = halvings;
     work.best_fold = best;
+    work.stride = static_cast<int>(stride);
     work.window = window;
 }
 
 // The longest window the run hands over: that of its longest power-over-
-// time series.
+// time series. Kept for the parameters it was sized from, so that a search
+// does not size it again (only a test changes them within a process).
+struct longest_window {
+    int max_pot_len = -1;
+    double wu_duration = 0.0, beams_per_sec = 0.0, pulse_beams = 0.0;
+    int length = 0;
+};
+longest_window run_window;
+
 int longest_run_window() {
-    if (pot_info.max_pot_len <= 0) return 0;
-    int length = 0, overlap = 0;
-    get_pot_len(pot_info.max_pot_len, &length, &overlap);
-    return length;
+    longest_window& w = run_window;
+    if (w.max_pot_len != pot_info.max_pot_len || w.wu_duration != pot_info.wu_duration ||
+        w.beams_per_sec != pot_info.beams_per_sec || w.pulse_beams != pot_info.pulse_beams) {
+        w = {pot_info.max_pot_len, pot_info.wu_duration, pot_info.beams_per_sec, pot_info.pulse_beams, 0};
+        if (pot_info.max_pot_len > 0) {
+            int overlap = 0;
+            get_pot_len(pot_info.max_pot_len, &w.length, &overlap);
+        }
+    }
+    return w.length;
 }
+
+// The longest window that the cache and the work arrays have room for.
+int prepared_window = 0;
 
 // The tables are sized at the first search for the run's longest window, so
 // that no later window of the run needs more; a longer one makes them grow.
+// (A longer window never needs fewer cache entries.)
 void prepare_tables(int len) {
     const bool first = t_funct_tab == nullptr;
     const int window = std::max(len, longest_run_window());
-    ensure_table(window);
-    ensure_work(window);
+    if (first || window > prepared_window) {
+        ensure_table(window);
+        ensure_work(window);
+        prepared_window = window;
+    }
     if (first) start_thresholds();
     keep_thresholds_current();
 }
@@ -201,13 +229,20 @@ struct window_search {
     float mean;
     float display;
     int levels;
+    pulse_fold_kernels kernels;
     window_best best;
 };
 
 // One fold at one level: its values, the average power of its strongest
-// position, its thresholds and what it is a fold of.
+// position, its thresholds and what it is a fold of. A halving made in the
+// same pass as the next has no values yet (`values` null): they are made
+// from the level before (`source`, of `source_length` values) into `slot`
+// when they are wanted.
 struct fold_level {
     const float* values;
+    const float* source;
+    int source_length;
+    float* slot;
     int length;
     float power;
     float threshold;
@@ -224,7 +259,7 @@ void set_thresholds(fold_level& f, const window_search& w, float t) {
 
 // A fold above its display threshold is offered as the best pulse when it
 // beats it, and kept as the window's pulse when its margin is the largest.
-void consider(window_search& w, const fold_level& f) {
+void consider(window_search& w, fold_level& f) {
     if (!(f.power > f.display_threshold)) return;
     const float inv_mean = 1.0f / w.mean;
     float snr, threshold_snr;
@@ -237,43 +272,57 @@ void consider(window_search& w, const fold_level& f) {
         snr = inv_mean * (f.power - w.mean) * root;
         threshold_snr = inv_mean * (f.threshold - w.mean) * root;
     }
-    const float score = snr / threshold_snr;
+    // The ratio is formed in double: rounded to single precision it could
+    // tie with the best score that it exceeds.
+    const double score = static_cast<double>(snr) / static_cast<double>(threshold_snr);
     // A threshold at the mean gives no score; such a fold is no pulse.
     if (!std::isfinite(score)) return;
     const float scale = 1.0f / static_cast<float>(f.samples);
+    const bool offered = score > best_pulse->score;
+    const bool widest = f.power > w.best.margin + f.threshold;
+    if (!offered && !widest) return;
+    if (f.values == nullptr) {
+        w.kernels.halve(f.source, f.source_length, f.slot);
+        f.values = f.slot;
+    }
 
-    if (static_cast<double>(score) > best_pulse->score) {
+    if (offered) {
         ReportPulseEvent(w.time_bin, w.bin, f.values, 0, f.power / w.mean, w.mean, f.period, snr, threshold_snr,
                          scale);
         if (show_new_best_lines()) print_excess(candidate_format(f.kind), f.threshold, f.power);
     }
-    if (f.power > w.best.margin + f.threshold) {
+    if (widest) {
         w.best = {f.power - f.threshold, f.threshold, scale, threshold_snr, snr, f.period, f.power};
         std::copy(f.values, f.values + f.length, work.best_fold);
     }
 }
 
-// The fold of n pulses whose outer pulses are p apart: level 0 and, in
-// longer windows, its halvings, until one falls below the prune threshold.
-void search_period(window_search& w, int n, int p) {
-    static const float per_term[max_fold_terms + 1] = {0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f, 0.2f};
-    static const float period_per_span[max_fold_terms + 1] = {0.0f, 0.0f, 1.0f, 0.5f, 1.0f / 3.0f, 0.25f};
-    // Pulse k of n lies k p / (n - 1) after the first, rounded to the nearest
-    // position (halves up).
-    int offsets[max_fold_terms];
-    for (int k = 0; k < n; ++k) offsets[k] = (k * p + (n - 1) / 2) / (n - 1);
-    int m = p / (n - 1);
-    if (m <= 0) return;  // windows of fewer than 5 values
+// Pulse k of n lies k p / (n - 1) after the first, rounded to the nearest
+// position (halves up).
+template <int N>
+int pulse_offset(int k, int p) {
+    return (k * p + (N - 1) / 2) / (N - 1);
+}
 
+// The fold of n pulses whose outer pulses are p apart, made already (its m
+// values and their largest): level 0 and, in longer windows, its halvings,
+// until one falls below the prune threshold.
+template <int N>
+void search_fold(window_search& w, int p, const float* fold, int m, float largest) {
+    constexpr float per_term = 1.0f / static_cast<float>(N);
+    constexpr float period_per_span = 1.0f / static_cast<float>(N - 1);
     const int h = w.levels;
     fold_level f;
-    f.values = work.fold;
+    f.values = fold;
+    f.source = nullptr;
+    f.source_length = 0;
+    f.slot = nullptr;
     f.length = m;
-    f.power = fold_window(w.pot, offsets, n, m, work.fold) * per_term[n];
-    f.samples = n;
-    f.period = static_cast<float>(p) * period_per_span[n];
+    f.power = largest * per_term;
+    f.samples = N;
+    f.period = static_cast<float>(p) * period_per_span;
     f.kind = h == 1 ? fold_kind::single_level : fold_kind::first_level;
-    set_thresholds(f, w, lookup_threshold(m, n, m + 3 * h + 2 - n));
+    set_thresholds(f, w, lookup_threshold(m, N, m + 3 * h + 2 - N));
 
     float prune = 0.0f;
     if (h >= 2) {
@@ -281,7 +330,7 @@ void search_period(window_search& w, int n, int p) {
         // while the best pulse is still weak) can offer no pulse worth
         // having at any level: neither it nor its halvings are looked at.
         const int deepest = m >> (h - 1);
-        const float t_deep = lookup_threshold(deepest, n << (h - 1), deepest + 5 - n);
+        const float t_deep = lookup_threshold(deepest, N << (h - 1), deepest + 5 - N);
         float c = static_cast<float>(best_pulse->score);
         if (c > 1.0f)
             c = 1.0f;
@@ -292,21 +341,79 @@ void search_period(window_search& w, int n, int p) {
     }
     consider(w, f);
 
-    float* region = work.fold;
+    // The halvings, two in one pass where two more are to come: the first
+    // of them is then not stored (nothing halves it again), unless it is
+    // offered or kept.
+    const float* region = fold;
+    float* halved = work.halvings;
+    float next_top = 0.0f;
+    bool next_made = false;
     for (int l = 1; l < h && m >= 2; ++l) {
-        float* halved = region + m;
-        const float largest = halve_fold(region, m, halved);
+        f.values = halved;
+        f.source = region;
+        f.source_length = m;
+        f.slot = halved;
+        float top;
+        if (next_made) {
+            top = next_top;
+            next_made = false;
+        } else if (l + 1 < h && m >= 4) {
+            float both[2];
+            w.kernels.halve_twice(region, m, halved + m / 2, both);
+            top = both[0];
+            next_top = both[1];
+            next_made = true;
+            f.values = nullptr;
+        } else {
+            top = w.kernels.halve(region, m, halved);
+        }
         region = halved;
         m /= 2;
-        f.values = halved;
+        halved += m;
         f.length = m;
         f.period *= 0.5f;
         f.samples *= 2;
-        f.power = largest * (1.0f / static_cast<float>(f.samples));
+        f.power = top * (1.0f / static_cast<float>(f.samples));
         f.kind = fold_kind::halving;
-        set_thresholds(f, w, lookup_threshold(m, f.samples, m + 3 * (h - l) + 2 - n));
+        set_thresholds(f, w, lookup_threshold(m, f.samples, m + 3 * (h - l) + 2 - N));
         if (f.power < prune) break;
         consider(w, f);
+    }
+}
+
+// The periods of n pulses from `last` down to first + 1. Consecutive
+// periods whose second pulse lies at the same offset (up to n - 1 of them)
+// are folded together, which reads and adds their first two pulses once;
+// each is then searched in turn, as if folded on its own.
+template <int N>
+void search_band(window_search& w, std::int64_t first, std::int64_t last) {
+    static_assert(N - 1 <= max_fold_group, "a group holds the periods that share a second pulse");
+    int offsets[max_fold_group * N];
+    int lengths[max_fold_group];
+    int periods[max_fold_group];
+    float* folds[max_fold_group];
+    float largest[max_fold_group];
+    for (int g = 0; g < max_fold_group; ++g) folds[g] = work.folds + static_cast<std::ptrdiff_t>(g) * work.stride;
+    std::int64_t p = last;
+    while (p > first) {
+        const int second = pulse_offset<N>(1, static_cast<int>(p));
+        int count = 0;
+        while (count < N - 1 && p - count > first) {
+            const int q = static_cast<int>(p - count);
+            const int m = q / (N - 1);
+            if (m <= 0 || pulse_offset<N>(1, q) != second) break;
+            for (int k = 0; k < N; ++k) offsets[count * N + k] = pulse_offset<N>(k, q);
+            lengths[count] = m;
+            periods[count] = q;
+            ++count;
+        }
+        if (count == 0) {  // windows of fewer than 5 values
+            --p;
+            continue;
+        }
+        w.kernels.fold_group(w.pot, offsets, N, count, lengths, folds, largest);
+        for (int g = 0; g < count; ++g) search_fold<N>(w, periods[g], folds[g], lengths[g], largest[g]);
+        p -= count;
     }
 }
 
@@ -328,8 +435,7 @@ period_band band_of(int n, int len) {
 
 int pulse_levels(int len) {
     if (len < shortest_multilevel_window) return 1;
-    int log2 = 0;
-    for (unsigned v = static_cast<unsigned>(len); v > 1; v >>= 1) ++log2;
+    const int log2 = 31 - __builtin_clz(static_cast<unsigned>(len));
     return log2 - 3;
 }
 
@@ -377,12 +483,12 @@ int find_pulse(const float* pot, int len, int time_offset, int bin, float pulse_
     // not a number.
     if (!(mean > 0.0f) || !std::isfinite(mean) || !std::isfinite(1.0f / mean)) return 0;
 
-    window_search w{pot, bin, len / 2 + time_offset, mean,
-                    static_cast<float>(swi.analysis_cfg.pulse_display_thresh), pulse_levels(len), {}};
-    for (int n = 3; n <= max_fold_terms; ++n) {
-        const period_band band = band_of(n, len);
-        for (std::int64_t p = band.last; p > band.first; --p) search_period(w, n, static_cast<int>(p));
-    }
+    const float display = static_cast<float>(swi.analysis_cfg.pulse_display_thresh);
+    window_search w{pot, bin, len / 2 + time_offset, mean, display, pulse_levels(len), chosen_pulse_fold_kernels(), {}};
+    const period_band three = band_of(3, len), four = band_of(4, len), five = band_of(5, len);
+    search_band<3>(w, three.first, three.last);
+    search_band<4>(w, four.first, four.last);
+    search_band<5>(w, five.first, five.last);
 
     const window_best& b = w.best;
     if (b.period != 0.0f) {

@@ -1,6 +1,8 @@
 #include "search/plan/gamma.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -26,10 +28,25 @@ float log_gamma(float a) {
     return static_cast<float>(std::log(2.5066282746310007 * ser / x) + (x + 0.5) * std::log(tmp) - tmp);
 }
 
+// ln Γ(a) of the last shape asked for: the callers ask for one shape many
+// times in a row (a threshold's inversion, a score's terms). Shapes are told
+// apart by their bits (+0 and -0 give different values).
+float cached_log_gamma(float a) {
+    static std::uint32_t last_shape = 0x7fc00000u;  // a NaN: no shape yet
+    static float last_value = 0.0f;
+    std::uint32_t shape;
+    std::memcpy(&shape, &a, sizeof shape);
+    if (shape != last_shape || std::isnan(a)) {
+        last_value = log_gamma(a);
+        last_shape = shape;
+    }
+    return last_value;
+}
+
 }  // namespace
 
 float log_gamma_q(float a, float x) {
-    const float gln = log_gamma(a);
+    const float gln = cached_log_gamma(a);
 
     // Q's continued fraction by the modified Lentz method, in single
     // precision. A fraction that has not settled after its last term is

@@ -225,6 +225,30 @@ TEST_F(WisdomFile, MissingProjectDirectoryWritesNothing) {
     EXPECT_EQ(fftw_wisdom.read_wisdom_file(), FFTW_MEASURE);
 }
 
+TEST_F(WisdomFile, AnEmptyProjectDirectoryIsTheWorkingDirectory) {
+    // A run whose host gave no project directory, or a caller that never
+    // started the runtime, keeps its wisdom where it works, never in the
+    // root.
+    app_init_data.project_dir[0] = '\0';
+    char path[wisdom_path_size];
+    fftw_wisdom.prepare_wisdom_name(path);
+    const std::string name = path_.substr(dir_.path().size() + 1);
+    EXPECT_EQ(std::string(path), ".//" + name);
+
+    char saved_cwd[4096];
+    ASSERT_NE(getcwd(saved_cwd, sizeof saved_cwd), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ASSERT_TRUE(plan(16, FFTW_PATIENT));
+    const std::string text = exported();
+    fftw_wisdom.write_wisdom_file();
+    fftwf_forget_wisdom();
+    const int flags = fftw_wisdom.read_wisdom_file();
+    ASSERT_EQ(chdir(saved_cwd), 0);
+    EXPECT_EQ(read_file(path_), text);
+    EXPECT_EQ(flags, FFTW_PATIENT);
+    EXPECT_TRUE(knows(16));
+}
+
 // Two tasks rewrite the file again and again while a third reads it: every
 // read finds the one or the other whole text.
 TEST_F(WisdomFile, ConcurrentWritersNeverShowHalfAFile) {

@@ -33,6 +33,19 @@ TEST(Gamma, ShapeOneIsTheExponentialTail) {
     }
 }
 
+// Calls that alternate between shapes each get their own shape's value:
+// Q(1, x) = e^-x and Q(3, x) = e^-x (1 + x + x^2 / 2), whose ln Gamma(a)
+// differ by ln 2.
+TEST(Gamma, AlternatingShapesKeepTheirOwnValues) {
+    for (int round = 0; round < 3; ++round) {
+        for (float x : {4.0f, 10.0f}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " x=" << x);
+            EXPECT_NEAR(log_gamma_q(1.0f, x), -x, 2e-6 * x);
+            EXPECT_NEAR(log_gamma_q(3.0f, x), std::log(1.0 + x + 0.5 * x * x) - x, 2e-6 * x);
+        }
+    }
+}
+
 // At a = 10^7, x = a + 1 the continued fraction has not settled after its
 // 1000 terms; its value then is used as it stands, without an error.
 TEST(Gamma, UnsettledFractionStaysFinite) {

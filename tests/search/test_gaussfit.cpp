@@ -406,6 +406,25 @@ TEST_F(GaussFitTest, AZeroNullThresholdStandsFor1_89) {
     expect_close(gauss_fit_score(0.5f, 6.0f), expected_score(0.5, 6.0, chisq_thresh(), 1.89), 1e-4, "score");
 }
 
+TEST_F(GaussFitTest, AScoreDoesNotDependOnTheScoresBeforeIt) {
+    // Chi-squares below their shape + 1 (over 0.5 L) and above it, one
+    // argument repeated, taken in one order and in the reverse: each pair
+    // scores the same bits either way, and as the independent formula.
+    const struct {
+        float chisq, null_chisq;
+    } cases[] = {{0.5f, 0.9f}, {0.5f, 3.0f}, {1.2f, 0.9f}, {0.98f, 1.01f}, {1.4f, 6.0f}, {0.5f, 0.9f}, {0.7f, 2.5f}};
+    const int n = sizeof cases / sizeof cases[0];
+    float forward[n], backward[n];
+    for (int i = 0; i < n; ++i) forward[i] = gauss_fit_score(cases[i].chisq, cases[i].null_chisq);
+    for (int i = n - 1; i >= 0; --i) backward[i] = gauss_fit_score(cases[i].chisq, cases[i].null_chisq);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(forward[i], backward[i]);
+        expect_close(forward[i], expected_score(cases[i].chisq, cases[i].null_chisq, chisq_thresh(), null_thresh()),
+                     1e-4, "score");
+    }
+}
+
 TEST_F(GaussFitTest, RankingAndReporting) {
     const std::vector<float> pot = beam_series(8.0, 30.4);
     auto choose = [&](int offset, float peak, float mean, float chisq, float null_chisq) {

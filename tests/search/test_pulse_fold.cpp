@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -63,6 +64,30 @@ TEST(PulseFold, ThePlainFoldsFollowTheirFormulas) {
     EXPECT_EQ(halve_fold_plain(low.data(), 1, out.data()), 0.0f);  // a fold of 1 halves to nothing
 }
 
+TEST(PulseFold, TwoHalvingsInOnePassAreTheTwoHalvings) {
+    // The plain two-halvings pass against two plain halvings, for lengths
+    // whose first or second halving is odd (a middle value left out), with
+    // NaN, negative and tied values.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int length = 0; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        std::vector<float> fold = random_powers(length, 300 + length);
+        if (length > 5) {
+            fold[length / 3] = nan;
+            fold[length / 2] = -4.0f;
+            fold[length - 1] = fold[0];
+        }
+        std::vector<float> halved(length / 2 + 1), expected(length / 4 + 1), got(length / 4 + 1);
+        const float top1 = halve_fold_plain(fold.data(), length, halved.data());
+        const float top2 = halve_fold_plain(halved.data(), length / 2, expected.data());
+        float largest[2];
+        halve_fold_twice_plain(fold.data(), length, got.data(), largest);
+        EXPECT_EQ(bits(largest[0]), bits(top1));
+        EXPECT_EQ(bits(largest[1]), bits(top2));
+        for (int i = 0; i < (length / 2) / 2; ++i) ASSERT_EQ(bits(got[i]), bits(expected[i])) << i;
+    }
+}
+
 class Avx2Fold : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,6 +135,67 @@ TEST_F(Avx2Fold, HalvingsAreThePlainOnesBitForBit) {
         const float b = halve_fold_avx2(fold.data(), length, avx2.data() + guard);
         EXPECT_EQ(bits(a), bits(b));
         for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(bits(plain[i]), bits(avx2[i])) << i;
+    }
+}
+
+TEST_F(Avx2Fold, TwoHalvingsInOnePassAreThePlainOnesBitForBit) {
+    for (int length = 0; length <= 300; ++length) {
+        SCOPED_TRACE(length);
+        const std::vector<float> fold = random_powers(length, 500 + length);
+        const int count = (length / 2) / 2;
+        std::vector<float> plain(count + 2 * guard, guard_value), avx2(count + 2 * guard, guard_value);
+        float a[2], b[2];
+        halve_fold_twice_plain(fold.data(), length, plain.data() + guard, a);
+        halve_fold_twice_avx2(fold.data(), length, avx2.data() + guard, b);
+        EXPECT_EQ(bits(a[0]), bits(b[0]));
+        EXPECT_EQ(bits(a[1]), bits(b[1]));
+        for (std::size_t i = 0; i < plain.size(); ++i) ASSERT_EQ(bits(plain[i]), bits(avx2[i])) << i;
+    }
+}
+
+// Folds of consecutive periods as the search groups them (those sharing
+// their second pulse), and groups of any lengths around one vector.
+TEST_F(Avx2Fold, GroupedFoldsAreThePlainOnesBitForBit) {
+    unsigned seed = 700;
+    for (int n = 2; n <= max_fold_terms; ++n) {
+        for (int folds = 1; folds <= max_fold_group; ++folds) {
+            for (int shortest = 0; shortest <= 40; ++shortest) {
+                for (int spread : {0, 1, 9, -1}) {
+                    SCOPED_TRACE(testing::Message() << n << " terms, " << folds << " folds, lengths from "
+                                                    << shortest << " spread " << spread);
+                    // Shared first and second offsets (the rest differ per
+                    // fold), or, with a spread of -1, a second offset that
+                    // differs: folds one by one.
+                    std::vector<int> offsets(folds * n), lengths(folds);
+                    int needed = 0;
+                    for (int g = 0; g < folds; ++g) {
+                        const int p = 3 * shortest + 7 - g;
+                        const int second = spread < 0 ? 5 + g : 5;
+                        for (int k = 0; k < n; ++k)
+                            offsets[g * n + k] = k == 0 ? 0 : k == 1 ? second : second + k * p / n + g;
+                        lengths[g] = spread <= 0 ? shortest : shortest + (g * spread) % (spread + 1);
+                        if (lengths[g] > 0) needed = std::max(needed, lengths[g] + offsets[g * n + n - 1]);
+                    }
+                    const std::vector<float> pot = random_powers(needed, ++seed);
+                    std::vector<std::vector<float>> plain(folds), avx2(folds);
+                    std::vector<float*> plain_out(folds), avx2_out(folds);
+                    for (int g = 0; g < folds; ++g) {
+                        plain[g].assign(lengths[g] + 2 * guard, guard_value);
+                        avx2[g].assign(lengths[g] + 2 * guard, guard_value);
+                        plain_out[g] = plain[g].data() + guard;
+                        avx2_out[g] = avx2[g].data() + guard;
+                    }
+                    float a[max_fold_group], b[max_fold_group];
+                    fold_window_group_plain(pot.data(), offsets.data(), n, folds, lengths.data(), plain_out.data(), a);
+                    fold_window_group_avx2(pot.data(), offsets.data(), n, folds, lengths.data(), avx2_out.data(), b);
+                    for (int g = 0; g < folds; ++g) {
+                        EXPECT_EQ(bits(a[g]), bits(b[g])) << g;
+                        for (std::size_t i = 0; i < plain[g].size(); ++i)
+                            ASSERT_EQ(bits(plain[g][i]), bits(avx2[g][i])) << g << " " << i;
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -161,6 +247,57 @@ TEST_F(Avx2Fold, TheUndecoratedNamesRunTheChosenTwin) {
         EXPECT_EQ(bits(halved), bits(h));
         for (int i = 0; i < 9; ++i) EXPECT_EQ(bits(got[i]), bits(expected[i]));
         for (int i = 0; i < 4; ++i) EXPECT_EQ(bits(half[i]), bits(expected_half[i]));
+    }
+}
+
+// The forms the pulse search calls many times in a row, through the names and
+// through the kernels chosen once for a window: the chosen twin runs, with
+// the plain bits. Folds long enough for the AVX2 twins' vector paths.
+TEST_F(Avx2Fold, TheGroupedFormsAndTheChosenKernelsRunTheChosenTwin) {
+    const int length = 40;
+    const int terms = 3;
+    const int folds = 3;
+    std::vector<float> pot(length * 4);
+    for (std::size_t i = 0; i < pot.size(); ++i) pot[i] = (i % 5 == 0) ? 1e8f : 0.37f * static_cast<float>(i % 17);
+    // Consecutive periods 41, 42, 43 share their first two pulses.
+    const int offsets[] = {0, 41, 82, 0, 41, 84, 0, 41, 86};
+    const int lengths[] = {length, length - 1, length - 2};
+    auto grouped = [&](auto fold_group) {
+        std::vector<std::vector<float>> out(folds, std::vector<float>(length));
+        std::vector<float*> to = {out[0].data(), out[1].data(), out[2].data()};
+        float largest[max_fold_group] = {};
+        fold_group(pot.data(), offsets, terms, folds, lengths, to.data(), largest);
+        std::vector<std::uint32_t> got;
+        for (int g = 0; g < folds; ++g) {
+            got.push_back(bits(largest[g]));
+            for (int i = 0; i < lengths[g]; ++i) got.push_back(bits(out[g][i]));
+        }
+        return got;
+    };
+    auto quartered = [&](auto halve_twice) {
+        std::vector<float> out(length / 2);  // (2 length / 2) / 2 values
+        float largest[2] = {};
+        halve_twice(pot.data(), length * 2, out.data(), largest);
+        std::vector<std::uint32_t> got = {bits(largest[0]), bits(largest[1])};
+        for (float v : out) got.push_back(bits(v));
+        return got;
+    };
+    const auto expected_group = grouped(fold_window_group_plain);
+    const auto expected_quarter = quartered(halve_fold_twice_plain);
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "AVX2 twins chosen" : "plain twins chosen");
+        std::vector<std::uint32_t> group, quarter, chosen_group, chosen_quarter;
+        run_with_twin(on, [&] { group = grouped(fold_window_group); });
+        run_with_twin(on, [&] { quarter = quartered(halve_fold_twice); });
+        run_with_twin(on, [&] {
+            const pulse_fold_kernels k = chosen_pulse_fold_kernels();
+            chosen_group = grouped(k.fold_group);
+            chosen_quarter = quartered(k.halve_twice);
+        });
+        EXPECT_EQ(group, expected_group);
+        EXPECT_EQ(quarter, expected_quarter);
+        EXPECT_EQ(chosen_group, expected_group);
+        EXPECT_EQ(chosen_quarter, expected_quarter);
     }
 }
 

@@ -68,6 +68,8 @@ float fresh_threshold(int m, int s) {
 struct reference_pulse {
     bool found = false;
     float period = 0, power = 0, threshold = 0;
+    int level = 0, samples = 0;
+    std::vector<float> fold;
 };
 
 reference_pulse reference_search(const std::vector<float>& pot, float display) {
@@ -103,7 +105,7 @@ reference_pulse reference_search(const std::vector<float>& pot, float display) {
         const float threshold = mean * t;
         if (power > shown && power > margin + threshold) {
             margin = power - threshold;
-            best = {true, period, power, threshold};
+            best = {true, period, power, threshold, f.level, f.s, fold};
         }
     }
     return best;
@@ -382,6 +384,49 @@ TEST_F(PulseSearch, TheReportedFoldHasTheLargestMargin) {
     }
 }
 
+// The profile bytes of a reported pulse as the reporter makes them from the
+// fold: 0 at the fold's lowest value, 255 at its strongest.
+std::vector<unsigned char> profile_bytes(const reference_pulse& r, float mean) {
+    const int length = static_cast<int>(std::floor(r.period));
+    const float scale = 1.0f / static_cast<float>(r.samples);
+    const float lowest = *std::min_element(r.fold.begin(), r.fold.begin() + length);
+    const float g = 255.0f * scale / (r.power / mean * mean - lowest * scale);
+    std::vector<unsigned char> bytes;
+    for (int i = 0; i < length; ++i)
+        bytes.push_back(static_cast<unsigned char>(static_cast<unsigned>(static_cast<int>(g * (r.fold[i] - lowest)))));
+    return bytes;
+}
+
+TEST_F(PulseSearch, TheReportedProfileIsTheFoldOfItsLevel) {
+    // Trains reported at level 0 and at halvings: in windows of 3 and more
+    // levels a halving is made in one pass with the next and its values only
+    // when they are wanted.
+    const struct {
+        int len, period, phase;
+        float height;
+        int level;
+    } cases[] = {{64, 20, 3, 30.0f, 0}, {64, 10, 3, 30.0f, 1}, {256, 20, 7, 12.0f, 2}, {256, 40, 5, 20.0f, 1}};
+    unsigned seed = 40;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.len << " " << c.period);
+        rebuild_best_records();
+        std::remove("result.qvx");
+        qvex_init_state();
+        std::vector<float> pot = noise(c.len, ++seed);
+        for (int i = c.phase; i < c.len; i += c.period) pot[i] += c.height;
+        const reference_pulse expected = reference_search(pot, 0.5f);
+        ASSERT_TRUE(expected.found);
+        EXPECT_EQ(expected.level, c.level);
+        search(pot);
+        const std::vector<pulse> records = pulses_in(result_text());
+        ASSERT_EQ(records.size(), 1u);
+        float sum = 0;
+        for (float v : pot) sum += v;
+        const float mean = (1.0f / static_cast<float>(c.len)) * sum;
+        EXPECT_EQ(*records[0].pot.bytes, profile_bytes(expected, mean));
+    }
+}
+
 TEST_F(PulseSearch, AmongEqualMarginsTheFirstFoldFoundIsReported) {
     // Two trains of 3 pulses, 40 apart (1, 21, 41) and 41 apart (5, 26, 46):
     // folds of 20 values each, with the same power and threshold. Periods
@@ -426,6 +471,44 @@ TEST_F(PulseSearch, WindowsWithoutFoldsOrPowerOfferNothing) {
     EXPECT_EQ(find_pulse(nullptr, 0, 0, 1, 0.0f), 0);
     EXPECT_EQ(best_pulse->score, 0.0);
     EXPECT_EQ(result_text(), "");
+}
+
+TEST_F(PulseSearch, AFoldIsOfferedWhenItsRatioInDoubleBeatsTheBest) {
+    // The best score is the reporter's single-precision snr / threshold. A
+    // fold whose ratio, formed in double, lies above it is offered, although
+    // that ratio rounded to single precision ties with the best. A window of
+    // one level (no pruning) whose best fold's ratio rounds down is found
+    // among a few noise windows.
+    verbose_level = 2;
+    std::vector<float> pot;
+    double exact = 0.0, rounded = 0.0;
+    for (unsigned seed = 1; seed < 100 && pot.empty(); ++seed) {
+        rebuild_best_records();
+        std::vector<float> trial = noise(31, seed);
+        for (int i = 2; i < 31; i += 10) trial[i] += 200.0f;
+        search(trial);
+        exact = best_pulse->snr / best_pulse->thresh;
+        rounded = best_pulse->score;
+        const bool ties = static_cast<double>(static_cast<float>(exact)) == rounded;
+        if (exact > rounded && rounded > 0.0 && ties) pot = trial;
+    }
+    ASSERT_FALSE(pot.empty());
+
+    const struct {
+        double best;
+        bool offered;
+    } cases[] = {{rounded, true}, {std::nextafter(exact, 2.0 * exact), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.best);
+        rebuild_best_records();
+        best_pulse->score = c.best;
+        const std::string err = search(pot);
+        EXPECT_EQ(lines_starting(err, "A:").empty(), !c.offered);
+        // The reporter's own ratio ties: the best stays.
+        EXPECT_TRUE(lines_starting(err, "Best pulse updated").empty());
+        EXPECT_EQ(best_pulse->score, c.best);
+        EXPECT_EQ(lines_starting(err, "D:").size(), 1u);
+    }
 }
 
 TEST_F(PulseSearch, TheTimeBinIsTheWindowsCentre) {

@@ -292,7 +292,8 @@ TEST_F(ClientTask, AnAbortEndsTheTaskAndTheClientReportsItAborted) {
     constexpr int exit_aborted_via_gui = 203;
     EXPECT_EQ(t.exit_status, exit_aborted_via_gui);
     EXPECT_TRUE(boinc_client::wait_for([&] { return cpu_ticks(pid) < 0; }, 10s)) << "the aborted task still runs";
-    // The client writes its state file a moment after it has seen the end.
+    // The client rewrites its state file a moment after it lists the task
+    // as ended, not at once.
     EXPECT_TRUE(boinc_client::wait_for(
         [&] { return client->client_state().find("<state>6</state>") != std::string::npos; }, 10s))
         << "not aborted in the client state";
