@@ -162,8 +162,12 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
     return out;
 }
 
+// Empties every entry but the self-test one (index 0), which the search
+// fills only when it starts its thresholds, once per pulse threshold: a test
+// that runs after another one in the same process sees it as a first one.
 void empty_threshold_cache() {
-    if (t_funct_tab != nullptr) std::memset(t_funct_tab, 0, sizeof(t_funct_entry) * t_funct_tab_length());
+    if (t_funct_tab != nullptr && t_funct_tab_length() > 1)
+        std::memset(t_funct_tab + 1, 0, sizeof(t_funct_entry) * (t_funct_tab_length() - 1));
 }
 
 class PulseSearch : public ReportTest {
