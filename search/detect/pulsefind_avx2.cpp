@@ -74,26 +74,34 @@ struct running_max {
     float largest() const { return largest_lane(_mm256_max_ps(_mm256_max_ps(a, b), _mm256_max_ps(c, d))); }
 };
 
-template <int Terms>
-float fold_with(const float* pot, const int* offsets, int length, float* fold) {
-    const fold_terms<Terms> terms(pot, offsets);
-    if (length < lanes) return fold_short(terms, length, fold);
+// `group(at, maximum)` over positions 0 .. count - 1 (count >= lanes), eight
+// at a time and four groups a round, each group into its own maximum; a last
+// part group is done again over the last eight positions, which stores the
+// same values again. Returns the largest value seen, at least 0.
+template <class Group>
+float largest_over_groups(int count, Group&& group) {
     running_max m;
-    const auto group = [&](int at, __m256& largest) {
-        const __m256 sum = terms.sum8(at);
-        _mm256_storeu_ps(fold + at, sum);
-        largest = keep_larger(sum, largest);
-    };
     int i = 0;
-    for (; i + groups * lanes <= length; i += groups * lanes) {
+    for (; i + groups * lanes <= count; i += groups * lanes) {
         group(i, m.a);
         group(i + lanes, m.b);
         group(i + 2 * lanes, m.c);
         group(i + 3 * lanes, m.d);
     }
-    for (; i + lanes <= length; i += lanes) group(i, m.a);
-    if (i < length) group(length - lanes, m.b);
+    for (; i + lanes <= count; i += lanes) group(i, m.a);
+    if (i < count) group(count - lanes, m.b);
     return m.largest();
+}
+
+template <int Terms>
+float fold_with(const float* pot, const int* offsets, int length, float* fold) {
+    const fold_terms<Terms> terms(pot, offsets);
+    if (length < lanes) return fold_short(terms, length, fold);
+    return largest_over_groups(length, [&](int at, __m256& largest) {
+        const __m256 sum = terms.sum8(at);
+        _mm256_storeu_ps(fold + at, sum);
+        largest = keep_larger(sum, largest);
+    });
 }
 
 // Folds that share their first two terms: the sum of those is loaded and
@@ -203,22 +211,11 @@ float halve_fold_avx2(const float* fold, int length, float* halved) {
         }
         return largest;
     }
-    running_max m;
-    const auto group = [&](int at, __m256& largest) {
+    return largest_over_groups(count, [&](int at, __m256& largest) {
         const __m256 sum = _mm256_add_ps(_mm256_loadu_ps(fold + at), _mm256_loadu_ps(second + at));
         _mm256_storeu_ps(halved + at, sum);
         largest = keep_larger(sum, largest);
-    };
-    int i = 0;
-    for (; i + groups * lanes <= count; i += groups * lanes) {
-        group(i, m.a);
-        group(i + lanes, m.b);
-        group(i + 2 * lanes, m.c);
-        group(i + 3 * lanes, m.d);
-    }
-    for (; i + lanes <= count; i += lanes) group(i, m.a);
-    if (i < count) group(count - lanes, m.b);
-    return m.largest();
+    });
 }
 
 void fold_window_group_avx2(const float* pot, const int* offsets, int terms, int folds, const int* lengths,

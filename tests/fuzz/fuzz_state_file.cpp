@@ -31,7 +31,7 @@
 
 namespace {
 
-// The result file every input starts from, and the part of it the valid
+// The result file every input starts from, and how much of it the valid
 // state counts.
 std::string result_text;
 std::size_t counted_length = 0;
