@@ -49,7 +49,21 @@ struct ignored_case {
     const char* result;  // nullptr: no result file
 };
 
-class StateIgnored : public RunDirectory {};
+class StateIgnored : public RunDirectory {
+protected:
+    // Begins the run from the state file and result file in place and
+    // expects the state file to be ignored, and gone, for `why`.
+    void expect_ignored_as(const std::string& why) {
+        forget_run_state();
+        xml_indent_level = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(begin_or_resume_run(analysis_state));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("State file ignored (" + why + "); starting the work unit afresh.\n"), std::string::npos)
+            << log;
+        EXPECT_FALSE(file_exists("state.qvx"));
+    }
+};
 
 TEST_F(StateIgnored, AnUnusableStateFileRestoresNothingAndTheRunStartsAfresh) {
     // The result file that a state file with fixed_block's counters fits: its
@@ -185,17 +199,7 @@ TEST_F(StateIgnored, AStateFileThatDoesNotFitItsResultFileIsIgnored) {
         SCOPED_TRACE(c.what);
         write_file("state.qvx", c.state);
         write_file("result.qvx", c.result);
-        forget_run_state();
-        xml_indent_level = 0;
-
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(begin_or_resume_run(analysis_state));
-        const std::string log = testing::internal::GetCapturedStderr();
-
-        EXPECT_NE(log.find(std::string("State file ignored (") + c.why + "); starting the work unit afresh.\n"),
-                  std::string::npos)
-            << log;
-        EXPECT_FALSE(file_exists("state.qvx"));
+        expect_ignored_as(c.why);
         EXPECT_EQ(signal_count, 0);
         EXPECT_EQ(analysis_state.icfft, 0);
         EXPECT_EQ(read_file("result.qvx"), frame);
@@ -295,17 +299,7 @@ TEST_F(StateIgnored, AStateFileThatIsNotARegularFileOrFailsToReadIsIgnored) {
         SCOPED_TRACE(c.what);
         write_result_file(record_texts(3));
         c.place();
-        forget_run_state();
-        xml_indent_level = 0;
-
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(begin_or_resume_run(analysis_state));
-        const std::string log = testing::internal::GetCapturedStderr();
-
-        EXPECT_NE(log.find(std::string("State file ignored (") + c.why + "); starting the work unit afresh.\n"),
-                  std::string::npos)
-            << log;
-        EXPECT_FALSE(file_exists("state.qvx"));
+        expect_ignored_as(c.why);
         EXPECT_EQ(read_file("result.qvx"), result_frame_text());
     }
 }
