@@ -1,11 +1,12 @@
 // The two hot loops of the pulse search: folding a window at one period
 // (adding the window's values at n positions one period apart) and halving a
 // fold (adding its two halves, which doubles the number of pulses), and the
-// forms that do several of them in one pass. Each returns the largest folded
-// value, at least 0, over the fold's own positions. The plain versions define the result; the AVX2 twins give the
-// same bits (every folded value is the same sum in the same order, and a
-// maximum does not depend on the order). The undecorated names run the twin
-// the process uses.
+// forms that do several of them in one pass. Each gives the largest folded
+// value, at least 0, over the fold's own positions (as its result, or in
+// `largest` for the forms of several). The plain versions define the result;
+// the AVX2 twins give the same bits (every folded value is the same sum in
+// the same order, and a maximum does not depend on the order). The
+// undecorated names run the twin the process uses.
 #ifndef QVX_SEARCH_DETECT_PULSE_FOLD_H
 #define QVX_SEARCH_DETECT_PULSE_FOLD_H
 

@@ -253,7 +253,7 @@ TEST_F(Avx2Fold, TheUndecoratedNamesRunTheChosenTwin) {
 // The forms the pulse search calls many times in a row, through the names and
 // through the kernels chosen once for a window: the chosen twin runs, with
 // the plain bits. Folds long enough for the AVX2 twins' vector paths.
-TEST_F(Avx2Fold, TheGroupedFormsAndTheChosenKernelsRunTheChosenTwin) {
+TEST_F(Avx2Fold, TheGroupedFormsAndEachChosenKernelRunTheChosenTwin) {
     const int length = 40;
     const int terms = 3;
     const int folds = 3;
@@ -289,15 +289,24 @@ TEST_F(Avx2Fold, TheGroupedFormsAndTheChosenKernelsRunTheChosenTwin) {
         std::vector<std::uint32_t> group, quarter, chosen_group, chosen_quarter;
         run_with_twin(on, [&] { group = grouped(fold_window_group); });
         run_with_twin(on, [&] { quarter = quartered(halve_fold_twice); });
-        run_with_twin(on, [&] {
-            const pulse_fold_kernels k = chosen_pulse_fold_kernels();
-            chosen_group = grouped(k.fold_group);
-            chosen_quarter = quartered(k.halve_twice);
-        });
+        // Each kernel of the table on its own, so that a table mixing the
+        // twins fails.
+        const pulse_fold_kernels k = chosen_pulse_fold_kernels();
+        run_with_twin(on, [&] { chosen_group = grouped(k.fold_group); });
+        run_with_twin(on, [&] { chosen_quarter = quartered(k.halve_twice); });
+        std::vector<float> folded(length), halved(length / 2);
+        float fold_largest = 0.0f, halve_largest = 0.0f;
+        run_with_twin(on, [&] { fold_largest = k.fold(pot.data(), offsets, terms, length, folded.data()); });
+        run_with_twin(on, [&] { halve_largest = k.halve(pot.data(), length, halved.data()); });
         EXPECT_EQ(group, expected_group);
         EXPECT_EQ(quarter, expected_quarter);
         EXPECT_EQ(chosen_group, expected_group);
         EXPECT_EQ(chosen_quarter, expected_quarter);
+        std::vector<float> plain_fold(length), plain_half(length / 2);
+        EXPECT_EQ(bits(fold_largest), bits(fold_window_plain(pot.data(), offsets, terms, length, plain_fold.data())));
+        EXPECT_EQ(bits(halve_largest), bits(halve_fold_plain(pot.data(), length, plain_half.data())));
+        for (int i = 0; i < length; ++i) EXPECT_EQ(bits(folded[i]), bits(plain_fold[i])) << i;
+        for (int i = 0; i < length / 2; ++i) EXPECT_EQ(bits(halved[i]), bits(plain_half[i])) << i;
     }
 }
 
