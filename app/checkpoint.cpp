@@ -13,6 +13,7 @@
 #include <cstdio>
 
 void (*checkpoint_stage_hook)(checkpoint_stage stage) = nullptr;
+bool (*checkpoint_request_hook)() = nullptr;
 
 namespace {
 
@@ -47,6 +48,7 @@ int checkpoint(bool force) {
     // The state file is written at level 0 whatever the result file's level.
     const int saved_level = xml_indent_level;
     xml_indent_level = 0;
+    if (!force && checkpoint_request_hook != nullptr) force = checkpoint_request_hook();
     if (force) {
         // A nonzero boinc_time_to_checkpoint opens this section itself, and
         // boinc_checkpoint_completed closes it in both cases.
@@ -69,5 +71,6 @@ int checkpoint(bool force) {
 
     boinc_checkpoint_completed();
     xml_indent_level = saved_level;
+    reached(checkpoint_reported);
     return 0;
 }

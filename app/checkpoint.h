@@ -19,9 +19,16 @@ int checkpoint(bool force);
 enum checkpoint_stage {
     checkpoint_result_synced,   // result file on disk, state file not yet replaced
     checkpoint_state_replaced,  // both on disk, runtime not yet told
+    checkpoint_reported,        // runtime told: quit and abort no longer held back
 };
 
 // Called at each stage when set; null in a normal run.
 extern void (*checkpoint_stage_hook)(checkpoint_stage stage);
+
+// Asked first at every call that is not forced, so that a test can take a
+// checkpoint at a chosen call whatever the host's speed: true takes it at
+// once, as a forced call does; false leaves it to the runtime. Null in a
+// normal run: only a test program sets it.
+extern bool (*checkpoint_request_hook)();
 
 #endif

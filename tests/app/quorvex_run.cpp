@@ -27,6 +27,8 @@ extern char** environ;
 
 #include <fftw3.h>
 
+#include "checkpoint_control.h"
+
 #include "app/qvex_error.h"
 #include "app/qvex_header.h"
 #include "app/system_info.h"
@@ -93,18 +95,24 @@ bool work_dir::exists(const std::string& name) const {
     return ::stat(file(name).c_str(), &st) == 0;
 }
 
-quorvex_command::quorvex_command(const std::vector<std::string>& args, const std::string& asan_options) {
-    argv_text_ = {QUORVEX_BINARY};
+const char* quorvex_binary() { return QUORVEX_BINARY; }
+const char* quorvex_checkpoint_test_binary() { return QUORVEX_CHECKPOINT_TEST_BINARY; }
+
+quorvex_command::quorvex_command(const std::vector<std::string>& args, const std::string& asan_options,
+                                 const std::string& control) {
+    argv_text_ = {control.empty() ? QUORVEX_BINARY : QUORVEX_CHECKPOINT_TEST_BINARY};
     argv_text_.insert(argv_text_.end(), args.begin(), args.end());
     std::string asan = "ASAN_OPTIONS=allocator_may_return_null=1";
+    const std::string control_prefix = std::string(checkpoint_control_variable) + "=";
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
             asan = std::string(*e) + ":allocator_may_return_null=1";
-        else
+        else if (std::strncmp(*e, control_prefix.c_str(), control_prefix.size()) != 0)
             env_text_.push_back(*e);
     }
     if (!asan_options.empty()) asan += ":" + asan_options;
     env_text_.push_back(asan);
+    if (!control.empty()) env_text_.push_back(control_prefix + control);
     for (std::string& a : argv_text_) argv_.push_back(a.data());
     argv_.push_back(nullptr);
     for (std::string& e : env_text_) envp_.push_back(e.data());
@@ -112,11 +120,11 @@ quorvex_command::quorvex_command(const std::vector<std::string>& args, const std
 }
 
 quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args,
-                        const std::string& asan_options) {
+                        const std::string& asan_options, const std::string& control) {
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) throw std::runtime_error("pipe failed");
 
-    const quorvex_command command(args, asan_options);
+    const quorvex_command command(args, asan_options, control);
 
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -170,6 +178,7 @@ quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& arg
     }
     run.exited = !timed_out && WIFEXITED(wstatus);
     run.status = run.exited ? WEXITSTATUS(wstatus) : -1;
+    run.signal = !timed_out && WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
     run.log = dir.read("stderr.txt");
     run.result = dir.read("result.qvx");
     return run;

@@ -29,6 +29,7 @@ private:
 struct quorvex_run {
     bool exited = false;  // false: killed by a signal or timed out
     int status = -1;      // exit status (0 .. 255) when exited
+    int signal = 0;       // the signal that ended it, when it did not time out
     std::string out;      // standard output
     std::string err;      // standard error before the runtime redirected it
     std::string log;      // "stderr.txt", where the runtime sends standard error
@@ -39,10 +40,13 @@ struct quorvex_run {
 // (between fork and exec only async-signal-safe calls are allowed): the
 // program and `args`; this process's environment with a failed allocation
 // reaching the program's own handling rather than the sanitizer's report,
-// and `asan_options` added to the sanitizer's options.
+// and `asan_options` added to the sanitizer's options. A `control` that is
+// not empty runs the test program quorvex_checkpoint_test instead, with that
+// checkpoint control (tests/app/checkpoint_control.h).
 class quorvex_command {
 public:
-    explicit quorvex_command(const std::vector<std::string>& args, const std::string& asan_options = "");
+    explicit quorvex_command(const std::vector<std::string>& args, const std::string& asan_options = "",
+                             const std::string& control = "");
     quorvex_command(const quorvex_command&) = delete;
     quorvex_command& operator=(const quorvex_command&) = delete;
 
@@ -55,9 +59,14 @@ private:
 };
 
 // Runs quorvex with `args` (after the program name) in `dir`; `asan_options`
-// are added to the sanitizer's options of the run.
+// are added to the sanitizer's options of the run. A `control` that is not
+// empty runs the test program with that checkpoint control.
 quorvex_run run_quorvex(const work_dir& dir, const std::vector<std::string>& args = {},
-                        const std::string& asan_options = "");
+                        const std::string& asan_options = "", const std::string& control = "");
+
+// The shipped program and the test program with the checkpoint control.
+const char* quorvex_binary();
+const char* quorvex_checkpoint_test_binary();
 
 // Several runs at once (a successful run spends two seconds in the
 // runtime's finish); results in the order of the requests.
