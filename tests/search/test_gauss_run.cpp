@@ -152,10 +152,11 @@ TEST(GaussianRun, ASourcePassingThroughTheBeamIsReportedAtItsFrequencyAndTime) {
 // A run killed twice right after checkpoints inside Gaussian passes, and
 // restarted after each, writes the records of an unbroken run. The plan of
 // "2:4088" walks the lengths 8 to 2048 at rate 0 (steps 0 to 8), then the
-// rates of the longest lengths; the source stands in bin 100 of length 1024
-// (step 7) and bin 200 of length 2048. The first kill falls after bin 199 of
-// step 8, the bin before its Gaussians, with those of step 7 in the result
-// file; the second after bin 200 of step 10 (rate -0.3), right after its
+// other rates by their size, each positive one first (steps 9 and 10: +0.3
+// and -0.3 Hz/s at length 2048); the source stands in bin 100 of length
+// 1024 (step 7) and bin 200 of length 2048. The first kill falls after bin
+// 199 of step 8, the bin before its Gaussians, with those of step 7 in the
+// result file; the second after bin 200 of step 10, right after its
 // Gaussians: a restart that searched a bin twice or left one out would show.
 TEST(GaussianRun, ARunKilledInsideGaussianPassesWritesTheRecordsOfAnUnbrokenRun) {
     const wu_config config = gaussian_work_unit("2:4088", true);
