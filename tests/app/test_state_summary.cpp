@@ -1,4 +1,5 @@
 // The end-of-run summary on standard error.
+#include "scoped_setting.h"
 #include "test_state_support.h"
 
 namespace {
@@ -7,6 +8,8 @@ using namespace state_test;
 
 class SignalSummary : public RunDirectory {
 protected:
+    scoped_setting<int> verbosity_{verbose_level};  // each test sets its own
+
     std::string summary() {
         testing::internal::CaptureStderr();
         print_signal_summary();
@@ -83,7 +86,6 @@ TEST_F(SignalSummary, AtVerbosityZeroOnlyTheCountsAndTheTimeAreWritten) {
     spike_count = 7;
     EXPECT_EQ(before_cpu_line(summary(), ""),
               "Spike count:    7\nPulse count:    0\nTriplet count:  0\nGaussian count: 0\n\n");
-    verbose_level = 1;
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "app/runtime_bridge.h"
 #include "codec/xml_indent.h"
 #include "tests/app/quorvex_run.h"
+#include "tests/app/scoped_setting.h"
 
 namespace report_test {
 
@@ -114,9 +115,6 @@ protected:
         previous_dir_ = cwd;
         ASSERT_EQ(chdir(dir_.c_str()), 0);
 
-        // Quiet unless a test looks at the lines.
-        saved_verbose_ = verbose_level;
-        verbose_level = 0;
         ASSERT_TRUE(parse_header_of(small_wu_config()));
 
         plan_ = {{0.0, 0, short_fft_len, 0, 0}, {1.5, 3, long_fft_len, 0, 0}, {-0.75, -2, 128, 0, 0}};
@@ -128,12 +126,10 @@ protected:
         ASSERT_EQ(qvex_init_state(), 0);
 
         exit_requests().clear();
-        temporary_exit_hook = record_exit;
         forget_retries();
     }
 
     void TearDown() override {
-        temporary_exit_hook = nullptr;
         if (outfile_is_open) {
             outfile.close();
             outfile_is_open = false;
@@ -142,7 +138,6 @@ protected:
         num_cfft = 0;
         analysis_state.icfft = 0;
         xml_indent_level = 0;
-        verbose_level = saved_verbose_;
         ASSERT_EQ(chdir(previous_dir_.c_str()), 0);
         std::system(("rm -rf '" + dir_ + "'").c_str());
     }
@@ -159,7 +154,9 @@ protected:
     std::string dir_;
     std::string previous_dir_;
     std::vector<ChirpFftPair_t> plan_;
-    int saved_verbose_ = 1;
+    // Quiet unless a test looks at the lines; a test may change both.
+    scoped_setting<int> verbosity_{verbose_level, 0};
+    scoped_setting<decltype(temporary_exit_hook)> exit_hook_{temporary_exit_hook, record_exit};
 };
 
 }  // namespace report_test

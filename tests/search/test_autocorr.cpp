@@ -18,6 +18,7 @@
 #include "search/kernels/cpu_features.h"
 #include "search/plan/parameter_check.h"
 #include "search/report/signal_report.h"
+#include "tests/app/scoped_setting.h"
 #include "tests/search/twin_runs.h"
 
 namespace {
@@ -383,7 +384,7 @@ TEST(AutocorrLength, OnlyZeroOrPowersOfTwoFromThirtyTwoUpToTheSamplesPass) {
     } cases[] = {{"0", nullptr},         {"32", nullptr},     {"4096", nullptr},  {"8192", too_long},
                  {"131072", too_long},   {"16", not_a_length}, {"48", not_a_length}, {"33", not_a_length},
                  {"-64", not_a_length},  {"1", not_a_length}};
-    search_parameter_check = check_search_parameters;
+    const scoped_setting check(search_parameter_check, check_search_parameters);
     for (const length_case& c : cases) {
         SCOPED_TRACE(c.length);
         wu_config config = small_wu_config();
@@ -400,7 +401,6 @@ TEST(AutocorrLength, OnlyZeroOrPowersOfTwoFromThirtyTwoUpToTheSamplesPass) {
             EXPECT_EQ(e.location, c.refusal);
         }
     }
-    search_parameter_check = nullptr;
 }
 
 }  // namespace

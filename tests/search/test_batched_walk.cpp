@@ -27,6 +27,7 @@
 #include "search/plan_walk.h"
 #include "search/stage_times.h"
 #include "tests/app/quorvex_run.h"
+#include "tests/app/scoped_setting.h"
 #include "tests/search/result_records.h"
 
 namespace {
@@ -53,21 +54,22 @@ search_run search_in_process(const work_dir& dir) {
     close(log);
 
     search_run run;
-    try {
-        search_parameter_check = check_search_parameters;
-        FILE* file = std::fopen("work_unit.qvx", "rb");
-        if (file == nullptr) throw qvex_error(QVEX_CANT_OPEN_FILE, "test", 0, "no work unit");
-        qvex_parse_wu(file, analysis_state);
-        std::fclose(file);
-        signal_count = spike_count = autocorr_count = pulse_count = gaussian_count = triplet_count = 0;
-        qvex_init_state();
-        initialize_for_wu();
-        search_stage_seconds = run.stage_seconds;
-        qvex_analyze(analysis_state);
-    } catch (const qvex_error& e) {
-        run.failure = "code " + std::to_string(e.code) + " " + e.location;
+    {
+        const scoped_setting check(search_parameter_check, check_search_parameters);
+        const scoped_setting timing(search_stage_seconds, run.stage_seconds);
+        try {
+            FILE* file = std::fopen("work_unit.qvx", "rb");
+            if (file == nullptr) throw qvex_error(QVEX_CANT_OPEN_FILE, "test", 0, "no work unit");
+            qvex_parse_wu(file, analysis_state);
+            std::fclose(file);
+            signal_count = spike_count = autocorr_count = pulse_count = gaussian_count = triplet_count = 0;
+            qvex_init_state();
+            initialize_for_wu();
+            qvex_analyze(analysis_state);
+        } catch (const qvex_error& e) {
+            run.failure = "code " + std::to_string(e.code) + " " + e.location;
+        }
     }
-    search_stage_seconds = nullptr;
     free_aligned(analysis_state.data);
     free_aligned(analysis_state.saved_data);
     analysis_state.data = analysis_state.saved_data = nullptr;
@@ -79,6 +81,14 @@ search_run search_in_process(const work_dir& dir) {
     run.result = dir.read("result.qvx");
     std::filesystem::current_path(before);
     return run;
+}
+
+// The search of `dir` batched from its pair `first_pair` on, its plan read
+// from `pair_file` when that is not empty.
+search_run walk_from(const work_dir& dir, int first_pair, const std::string& pair_file) {
+    const scoped_setting batching(first_batched_pair, first_pair);
+    const scoped_setting pairs(chirp_fft_pair_file, pair_file.empty() ? nullptr : pair_file.c_str());
+    return search_in_process(dir);
 }
 
 // The records of one kind, in an order that does not depend on the order in
@@ -189,15 +199,9 @@ TEST(BatchedWalk, FindsTheRecordsOfPairsSearchedOneByOne) {
             if (!c.pair_file.empty()) dir->write("pairs.txt", c.pair_file);
         }
 
-        const std::string single_pairs = single_dir.file("pairs.txt"), batched_pairs = batched_dir.file("pairs.txt");
-        first_batched_pair = INT_MAX;
-        chirp_fft_pair_file = c.pair_file.empty() ? nullptr : single_pairs.c_str();
-        const search_run single = search_in_process(single_dir);
-        first_batched_pair = 0;
-        chirp_fft_pair_file = c.pair_file.empty() ? nullptr : batched_pairs.c_str();
-        const search_run batched = search_in_process(batched_dir);
-        first_batched_pair = 500;
-        chirp_fft_pair_file = nullptr;
+        const auto pairs_of = [&](const work_dir& dir) { return c.pair_file.empty() ? "" : dir.file("pairs.txt"); };
+        const search_run single = walk_from(single_dir, INT_MAX, pairs_of(single_dir));
+        const search_run batched = walk_from(batched_dir, 0, pairs_of(batched_dir));
         ASSERT_EQ(single.failure, "") << single.log;
         ASSERT_EQ(batched.failure, "") << batched.log;
 

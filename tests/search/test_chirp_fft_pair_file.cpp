@@ -9,8 +9,10 @@
 #include <string>
 
 #include "app/qvex_error.h"
+#include "app/qvex_header.h"
 #include "plan_test_support.h"
 #include "search/plan/chirp_fft_pairs.h"
+#include "tests/app/scoped_setting.h"
 
 namespace {
 
@@ -24,7 +26,6 @@ protected:
         path_ = name;
     }
     void TearDown() override {
-        chirp_fft_pair_file = nullptr;
         std::free(pairs_);
         ::unlink(path_.c_str());
     }
@@ -38,6 +39,8 @@ protected:
     }
 
     std::string path_;
+    // The tests name their files; put back before path_ goes.
+    scoped_setting<const char*> pair_file_{chirp_fft_pair_file};
     ChirpFftPair_t* pairs_ = nullptr;
     double unit_ = 0.0;
 };

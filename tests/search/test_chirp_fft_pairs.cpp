@@ -15,6 +15,7 @@
 #include "search/plan/chirp_fft_pairs.h"
 #include "search/plan/fft_lengths.h"
 #include "search/plan/plan_limits.h"
+#include "tests/app/scoped_setting.h"
 #include "tools/wu_config.h"
 #include "tools/wu_writer.h"
 
@@ -101,14 +102,8 @@ std::vector<plan_case> plan_cases() {
 
 class ChirpFftPairs : public testing::Test {
 protected:
-    void SetUp() override {
-        NumGauss = NumPulse = NumTriplet = 0;
-        verbose_level = 1;
-    }
-    void TearDown() override {
-        std::free(pairs_);
-        verbose_level = 1;
-    }
+    void SetUp() override { NumGauss = NumPulse = NumTriplet = 0; }
+    void TearDown() override { std::free(pairs_); }
 
     // Builds the plan of `info`; returns what it wrote on standard error.
     std::string build(const WORKUNIT_INFO& info) {
@@ -118,6 +113,7 @@ protected:
         return captured_stderr([this] { count_ = build_chirp_fft_pairs(&pairs_, &unit_); });
     }
 
+    scoped_setting<int> verbosity_{verbose_level, 1};  // a test may raise it
     ChirpFftPair_t* pairs_ = nullptr;
     int count_ = -1;
     double unit_ = -1.0;

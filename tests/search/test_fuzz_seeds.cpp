@@ -27,6 +27,7 @@
 #include "schema/signals.h"
 #include "search/plan/parameter_check.h"
 #include "tests/app/quorvex_run.h"
+#include "tests/app/scoped_setting.h"
 #include "tests/fuzz/state_file_run.h"
 
 namespace {
@@ -60,7 +61,7 @@ std::vector<std::pair<std::string, std::string>> files_of(const std::string& tar
 }
 
 TEST(FuzzSeeds, EveryWorkUnitIsReadWhole) {
-    search_parameter_check = check_search_parameters;
+    const scoped_setting check(search_parameter_check, check_search_parameters);
     const auto units = files_of("work_unit");
     EXPECT_GE(units.size(), 10u);
     for (auto [name, text] : units) {

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/app/quorvex_run.h"
-#include "tests/app/quorvex_stop.h"
+#include "tests/search/killed_run.h"
 
 namespace {
 
@@ -149,87 +149,56 @@ TEST(GaussianRun, ASourcePassingThroughTheBeamIsReportedAtItsFrequencyAndTime) {
     EXPECT_NE(runs[1].log.find("Gaussian count: 0"), std::string::npos) << runs[1].log;
 }
 
-// The resume position of a state file: its plan step, bin and pass.
-struct resume_point {
-    bool found = false;
-    int step = -1, bin = -1, activity = -1;
-};
-
-resume_point resume_point_of(const std::string& state) {
-    static const std::regex fields("<ncfft>(-?\\d+)</ncfft>[\\s\\S]*<potfreq>(-?\\d+)</potfreq>\n<potactivity>(\\d+)<");
-    std::smatch m;
-    resume_point p;
-    if (!std::regex_search(state, m, fields)) return p;
-    p = {true, std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3])};
-    return p;
-}
-
-// Runs the work unit of `chirps` unbroken and, beside it, killed as soon as a
-// checkpoint inside a Gaussian pass is on the disk, twice, then run to the
-// end; compares the two. False when no checkpoint fell inside a Gaussian
-// pass (the run is too short for a checkpoint a second).
-bool killed_run_matches_unbroken_run(const std::string& chirps) {
-    const wu_config config = gaussian_work_unit(chirps, true);
+// A run killed twice right after checkpoints inside Gaussian passes, and
+// restarted after each, writes the records of an unbroken run. The plan of
+// "2:4088" walks the lengths 8 to 2048 at rate 0 (steps 0 to 8), then the
+// other rates by their size, each positive one first (steps 9 and 10: +0.3
+// and -0.3 Hz/s at length 2048); the source stands in bin 100 of length
+// 1024 (step 7) and bin 200 of length 2048. The first kill falls after bin
+// 199 of step 8, the bin before its Gaussians, with those of step 7 in the
+// result file; the second after bin 200 of step 10, right after its
+// Gaussians: a restart that searched a bin twice or left one out would show.
+TEST(GaussianRun, ARunKilledInsideGaussianPassesWritesTheRecordsOfAnUnbrokenRun) {
+    const wu_config config = gaussian_work_unit("2:4088", true);
     work_dir unbroken, broken;
     prepare(unbroken, config);
     prepare(broken, config);
-    broken.write("init_data.xml", "<app_init_data><checkpoint_period>1</checkpoint_period></app_init_data>\n");
+    // The unbroken run beside the broken one; on an early return the
+    // future waits for it.
+    std::future<quorvex_run> reference = std::async(std::launch::async, [&] { return run_quorvex(unbroken); });
 
-    quorvex_run whole;
-    std::thread reference([&] { whole = run_quorvex(unbroken); });
-    std::vector<resume_point> resumed;
-    for (int kill = 0; kill < 2; ++kill) {
-        const std::string before = broken.read("state.qvx");
-        const stopped_run run = run_quorvex_until(broken, [&] {
-            const std::string state = broken.read("state.qvx");
-            return state != before && resume_point_of(state).activity == 1;
-        });
-        if (!run.stopped) {
-            // The run ended first: no later checkpoint was a Gaussian one.
-            EXPECT_TRUE(run.exited);
-            EXPECT_EQ(run.status, 0);
-            break;
-        }
-        resumed.push_back(resume_point_of(broken.read("state.qvx")));
+    // Each process counts the bins from where it starts.
+    const planned_kill kills[] = {
+        {"at=gaussian skip=2230 then=kill", 8, 199},  // 7 + 15 + ... + 1023 bins of steps 0 to 7, 198 of this one
+        {"at=gaussian skip=4094 then=kill", 10, 200},  // bins 200 to 2047 of step 8, 2047 of step 9, 199 of this one
+    };
+    resume_point previous;
+    long records = 0;
+    for (const planned_kill& kill : kills) {
+        const kill_outcome out = run_killed(broken, kill, gaussian_pass, "gaussian", &kill != kills);
+        ASSERT_TRUE(out.landed) << "the kill " << kill.control << " never came where it was planned";
+        EXPECT_TRUE(previous < out.state) << "the state file is no later than the one before";
+        EXPECT_GT(out.records, records) << "no new Gaussians in the result file at the kill";
+        previous = out.state;
+        records = out.records;
     }
-    quorvex_run last;
-    last.exited = true;
-    last.status = 0;
-    if (!broken.exists("boinc_finish_called")) last = run_quorvex(broken);
-    reference.join();
-    if (resumed.empty()) return false;
-
-    for (const resume_point& p : resumed) {
-        EXPECT_TRUE(p.found);
-        EXPECT_EQ(p.activity, 1);
-        EXPECT_GE(p.bin, 1);
-        EXPECT_GE(p.step, 0);
-    }
+    // The shipped program runs the rest.
+    const std::size_t logged = broken.read("stderr.txt").size();
+    const quorvex_run last = run_quorvex(broken);
+    const quorvex_run whole = reference.get();
     EXPECT_TRUE(whole.exited);
     EXPECT_EQ(whole.status, 0) << whole.log;
-    EXPECT_TRUE(last.exited);
-    EXPECT_EQ(last.status, 0) << last.log;
+    ASSERT_TRUE(last.exited);
+    ASSERT_EQ(last.status, 0) << last.log;
+    EXPECT_NE(last.log.find("Restarted at", logged), std::string::npos) << last.log;
+    EXPECT_EQ(last.log.find("State file ignored"), std::string::npos) << last.log;
     EXPECT_FALSE(has_sanitizer_report(whole));
     EXPECT_FALSE(has_sanitizer_report(last));
 
-    const std::string result = broken.read("result.qvx");
     EXPECT_FALSE(gaussians(whole.result).empty());
-    EXPECT_EQ(record_set(result), record_set(whole.result));
-    EXPECT_EQ(elements(result, "best_gaussian").size(), 1u);
-    EXPECT_TRUE(result.size() > 9 && result.compare(result.size() - 9, 9, "</result>") == 0);
-    return true;
-}
-
-TEST(GaussianRun, ARunKilledInsideGaussianPassesWritesTheRecordsOfAnUnbrokenRun) {
-    // Longer runs (more chirp rates) until the checkpoints of a second fall
-    // inside the search: the first is enough for a build with sanitizers.
-    bool compared = false;
-    for (const char* chirps : {"40:4088", "160:4088", "640:4088"}) {
-        SCOPED_TRACE(chirps);
-        compared = killed_run_matches_unbroken_run(chirps);
-        if (compared || HasFailure()) break;
-    }
-    EXPECT_TRUE(compared) << "no checkpoint fell inside a Gaussian pass";
+    EXPECT_EQ(record_set(last.result), record_set(whole.result));
+    EXPECT_EQ(elements(last.result, "best_gaussian").size(), 1u);
+    EXPECT_TRUE(last.result.size() > 9 && last.result.compare(last.result.size() - 9, 9, "</result>") == 0);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cmath>
+#include <future>
 #include <map>
 #include <regex>
 #include <set>
@@ -12,7 +13,7 @@
 #include <vector>
 
 #include "tests/app/quorvex_run.h"
-#include "tests/app/quorvex_stop.h"
+#include "tests/search/killed_run.h"
 #include "tests/search/result_records.h"
 
 namespace {
@@ -343,9 +344,14 @@ TEST(SearchRuns, ForeignResumePositionsStartTheWorkUnitAfresh) {
     }
 }
 
-// A run killed twice at checkpoints taken inside passes of the pulse search
-// and restarted ends with every record once, its best records included, as
-// an unbroken run.
+// A run killed twice right after checkpoints inside passes of the pulse
+// search, and restarted after each, ends with every record once, its best
+// records included, as an unbroken run. Every step, lengths 8 to 2048 at
+// rate 0, has a pulse pass over its bins 1 to length - 1. The pulses stand
+// in bins 87 and 88 of length 128 and bins 349 to 351 of length 512: the
+// first kill falls after bin 87, the second after bin 350, so a restart that
+// searched a bin twice or left one out would show, and the result file holds
+// records at both.
 TEST(SearchRuns, ResumeInsideAPulsePassSearchesEveryBinOnce) {
     wu_config config = spike_config(131072, 4088);  // 8 .. 2048
     set_key(config, "chirps", "0:4088");
@@ -360,26 +366,35 @@ TEST(SearchRuns, ResumeInsideAPulsePassSearchesEveryBinOnce) {
         write_work_unit(*dir, config);
         seed_wisdom(*dir, config);
     }
-    broken.write("init_data.xml", "<app_init_data><checkpoint_period>1</checkpoint_period></app_init_data>");
-    const quorvex_run whole = run_quorvex(unbroken);
-    ASSERT_EQ(whole.status, 0) << whole.log;
-    ASSERT_FALSE(result_records(whole.result, "pulse").empty());
+    // The unbroken run beside the broken one; on an early return the
+    // future waits for it.
+    std::future<quorvex_run> reference = std::async(std::launch::async, [&] { return run_quorvex(unbroken); });
 
-    int stopped = 0;
-    for (int kill = 0; kill < 2; ++kill) {
-        const std::string before = broken.read("state.qvx");
-        const stopped_run run = run_quorvex_until(broken, [&] {
-            const std::string state = broken.read("state.qvx");
-            return state != before && state.find("<potactivity>2</potactivity>") != std::string::npos;
-        });
-        if (!run.stopped) break;
-        ++stopped;
+    // Each process counts the bins from where it starts.
+    const planned_kill kills[] = {
+        {"at=pulse skip=202 then=kill", 4, 87},   // 7 + 15 + 31 + 63 bins of the steps before, 86 of this one
+        {"at=pulse skip=644 then=kill", 6, 350},  // bins 88 to 127 of step 4, 255 of step 5, 349 of this one
+    };
+    resume_point previous;
+    long records = 0;
+    for (const planned_kill& kill : kills) {
+        const kill_outcome out = run_killed(broken, kill, pulse_pass, "pulse", &kill != kills);
+        ASSERT_TRUE(out.landed) << "the kill " << kill.control << " never came where it was planned";
+        EXPECT_TRUE(previous < out.state) << "the state file is no later than the one before";
+        EXPECT_GT(out.records, records) << "no new pulses in the result file at the kill";
+        previous = out.state;
+        records = out.records;
     }
-    ASSERT_GT(stopped, 0) << "no checkpoint was taken inside a pulse pass";
+    // The shipped program runs the rest.
+    const std::size_t logged = broken.read("stderr.txt").size();
     const quorvex_run rest = run_quorvex(broken);
     ASSERT_EQ(rest.status, 0) << rest.log;
     EXPECT_FALSE(has_sanitizer_report(rest));
+    EXPECT_NE(rest.log.find("Restarted at", logged), std::string::npos) << rest.log;
     EXPECT_EQ(rest.log.find("State file ignored"), std::string::npos) << rest.log;
+    const quorvex_run whole = reference.get();
+    ASSERT_EQ(whole.status, 0) << whole.log;
+    ASSERT_FALSE(result_records(whole.result, "pulse").empty());
     EXPECT_EQ(signal_record_set(rest.result), signal_record_set(whole.result));
 }
 
