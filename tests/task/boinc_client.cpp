@@ -20,6 +20,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/app/checkpoint_control.h"
+
+extern char** environ;
+
 #ifndef BOINC_CLIENT_BINARY
 #define BOINC_CLIENT_BINARY "/usr/bin/boinc"
 #endif
@@ -270,6 +274,7 @@ boinc_client::~boinc_client() {
 
 std::string boinc_client::project_dir() const { return data_ + "/projects/" + project_dir_name; }
 std::string boinc_client::slot_dir() const { return data_ + "/slots/0"; }
+std::string boinc_client::held_file() const { return slot_dir() + "/" + checkpoint_held_file; }
 std::string boinc_client::result_path() const { return project_dir() + "/" + result_file_name; }
 std::string boinc_client::client_state() const { return read_text_file(data_ + "/client_state.xml"); }
 std::string boinc_client::log() const { return read_text_file(root_ + "/client.log"); }
@@ -282,16 +287,16 @@ std::string boinc_client::task_stderr() const {
     return state.substr(begin, state.find("</stderr_out>", begin) - begin);
 }
 
-void boinc_client::start() {
+void boinc_client::start(const std::string& task_control) {
     if (running()) throw std::runtime_error("the client is running already");
     for (int attempt = 0; attempt < start_attempts; ++attempt) {
-        if (start_on(free_loopback_port())) return;
+        if (start_on(free_loopback_port(), task_control)) return;
         stop();
     }
     throw std::runtime_error("the client did not start; its log:\n" + log());
 }
 
-bool boinc_client::start_on(int port) {
+bool boinc_client::start_on(int port, const std::string& task_control) {
     port_ = port;
     const std::string log_path = root_ + "/client.log";
     std::vector<std::string> words = {BOINC_CLIENT_BINARY,     "--dir",          data_,
@@ -302,6 +307,17 @@ bool boinc_client::start_on(int port) {
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    // A control of an earlier start or of the test's own environment is
+    // replaced, so each start gets exactly the one it asks for.
+    const std::string control_prefix = std::string(checkpoint_control_variable) + "=";
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, control_prefix.c_str(), control_prefix.size()) != 0) environment.push_back(*e);
+    }
+    if (!task_control.empty()) environment.push_back(control_prefix + task_control);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const int log_fd = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (log_fd < 0) throw std::runtime_error("cannot open " + log_path);
     const pid_t parent = ::getpid();
@@ -320,7 +336,7 @@ bool boinc_client::start_on(int port) {
         ::dup2(log_fd, STDERR_FILENO);
         const int null_fd = ::open("/dev/null", O_RDONLY);
         if (null_fd >= 0) ::dup2(null_fd, STDIN_FILENO);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     ::close(log_fd);

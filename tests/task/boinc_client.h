@@ -51,8 +51,12 @@ public:
     boinc_client& operator=(const boinc_client&) = delete;
 
     // Starts the client and waits until it answers GUI RPCs. A port that
-    // another process took in between is replaced by a new one.
-    void start();
+    // another process took in between is replaced by a new one. The client
+    // gets this process's environment with `task_control`, when not empty, as
+    // the test program's checkpoint control (QVX_TEST_CHECKPOINTS). The
+    // client passes its environment on to the task it starts (adding only
+    // LD_LIBRARY_PATH), and a work unit cannot reach it.
+    void start(const std::string& task_control = "");
     // Asks the client to quit and waits until its process is gone; true when
     // it left by itself, false when it had to be stopped with SIGTERM or
     // SIGKILL (or was not running).
@@ -70,6 +74,10 @@ public:
     const std::string& data_dir() const { return data_; }
     std::string project_dir() const;
     std::string slot_dir() const;  // the one task's slot
+    // "checkpoint_held" in the slot: written by a task of the test program
+    // when it holds at its chosen checkpoint call, and left behind when the
+    // task ends while holding; removing it lets a held task go on.
+    std::string held_file() const;
     std::string result_path() const;
     std::string client_state() const;
     // The task's standard error as the client kept it (<stderr_out>).
@@ -79,7 +87,7 @@ public:
     int port() const { return port_; }
 
 private:
-    bool start_on(int port);
+    bool start_on(int port, const std::string& task_control);
     void stop();
 
     std::string root_;   // the temporary folder
