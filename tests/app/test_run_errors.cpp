@@ -165,6 +165,15 @@ std::vector<failure_case> failure_cases() {
         {"track ra overflows", as_is, element_text("ra", "1e400", 1), 6, bad_header, "an ra in swi.coords is not finite", "qvex_header", 220, ""},
         {"track dec minus infinity", as_is, element_text("dec", "-INF"), 6, bad_header, "a dec in swi.coords is not finite", "qvex_header", 220, ""},
         {"track time nan", as_is, element_text("time", "nan", 2), 6, bad_header, "a time in swi.coords is not finite", "qvex_header", 220, ""},
+        // Integers whose text is no whole number of 64 bits: the reader would
+        // take their leading digits ("1e400" as 1).
+        {"max_signals 1e400", as_is, element_text("max_signals", "1e400"), 6, bad_header, "swi.analysis_cfg.max_signals is not a whole number", "qvex_header", 220, ""},
+        {"pulse_fft_max -1e400", as_is, element_text("pulse_fft_max", "-1e400"), 6, bad_header, "swi.analysis_cfg.pulse_fft_max is not a whole number", "qvex_header", 220, ""},
+        {"triplet_max 1e400", as_is, element_text("triplet_max", "1e400"), 6, bad_header, "swi.analysis_cfg.triplet_max is not a whole number", "qvex_header", 220, ""},
+        {"autocorr_fftlen 1e-300", as_is, element_text("autocorr_fftlen", "1e-300"), 6, bad_header, "swi.analysis_cfg.autocorr_fftlen is not a whole number", "qvex_header", 220, ""},
+        {"ifft_len 8.0", as_is, element_text("ifft_len", "8.0"), 6, bad_header, "swi.ifft_len is not a whole number", "qvex_header", 220, ""},
+        {"fft_len_flags beyond 64 bits", as_is, element_text("fft_len_flags", "99999999999999999999"), 6, bad_header, "an fft_len_flags in swi.analysis_cfg.chirps is outside the 64-bit range", "qvex_header", 220, ""},
+        {"max_signals between blanks with a sign", as_is, element_text("max_signals", " +30 \n "), 0, "", "", "", 0, ""},
         // Text without a number still reads as 0 (0 stands for 2.85).
         {"credit_rate without a number", as_is, element_text("credit_rate", "unknown"), 0, "", "", "", 0, "Credit multiplier is :  2.85"},
         {"a carried field nan", as_is, element_text("latitude", "nan"), 0, "", "", "", 0, ""},
@@ -209,7 +218,7 @@ std::vector<failure_case> failure_cases() {
         {"negative max_signals", with("max_signals", "-1"), unchanged, 6, bad_header, "swi.analysis_cfg.max_signals < 0", "qvex_header", 220, ""},
         {"encoding keyword with a blank", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvex \""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"encoding keyword with more after it", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvexx\""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
-        {"sample count in exponent form", [](wu_config& c) { set_key(c, "analysis_fft_lengths", "4"); set_key(c, "chirps", "0:4"); }, [](std::string& t) { replace_once(t, "<nsamples>4096<", "<nsamples>4.096e3<"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"sample count in exponent form", [](wu_config& c) { set_key(c, "analysis_fft_lengths", "4"); set_key(c, "chirps", "0:4"); }, [](std::string& t) { replace_once(t, "<nsamples>4096<", "<nsamples>4.096e3<"); }, 6, bad_header, "swi.nsamples is not a whole number", "qvex_header", 220, ""},
         {"two samples more than announced", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n, "x-hex"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"a sample in the last group's padding", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 1); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"zero padding of the last group", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 2); }, 0, "", "", "", 0, ""},
