@@ -7,6 +7,7 @@
 
 #include "app/header_numbers.h"
 #include "app/qvex_error.h"
+#include "app/signal_extremes.h"
 #include "codec/xml_tags.h"
 
 WORKUNIT_INFO swi;
@@ -264,6 +265,9 @@ void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line, con
     const long long lengths = static_cast<long long>(info.analysis_cfg.analysis_fft_lengths);
     if (lengths == 0 || (static_cast<unsigned long long>(lengths) >> 31) != 0)
         refuse("swi.analysis_cfg.analysis_fft_lengths");
+    // Finite values can still give a signal a sky position or a frequency
+    // that is not.
+    if (const char* why = non_finite_signal_place(info)) refuse(why);
 
     if (search_parameter_check != nullptr) {
         if (const char* why = search_parameter_check(info)) refuse(why);

@@ -174,6 +174,13 @@ std::vector<failure_case> failure_cases() {
         {"ifft_len 8.0", as_is, element_text("ifft_len", "8.0"), 6, bad_header, "swi.ifft_len is not a whole number", "qvex_header", 220, ""},
         {"fft_len_flags beyond 64 bits", as_is, element_text("fft_len_flags", "99999999999999999999"), 6, bad_header, "an fft_len_flags in swi.analysis_cfg.chirps is outside the 64-bit range", "qvex_header", 220, ""},
         {"max_signals between blanks with a sign", as_is, element_text("max_signals", " +30 \n "), 0, "", "", "", 0, ""},
+        // Finite values that would place signals at values that are not.
+        {"a date of 1e300 days and a track ra of 2^31 h", as_is, [](std::string& t) { element_text("time_recorded_jd", "1e300")(t); element_text("ra", "2147483648", 1)(t); }, 6, bad_header, "swi.coords: ra over the recording not finite", "qvex_header", 220, ""},
+        {"track dec steps beyond a double", as_is, [](std::string& t) { element_text("dec", "1e308", 0)(t); element_text("dec", "-1e308", 1)(t); }, 6, bad_header, "swi.coords: dec over the recording not finite", "qvex_header", 220, ""},
+        {"a recording longer than a float holds", with("sample_rate", "1e-35"), unchanged, 6, bad_header, "swi.subband_sample_rate: recording length not finite", "qvex_header", 220, ""},
+        {"a sample rate near the largest double", with("sample_rate", "1.7e308"), unchanged, 6, bad_header, "swi.subband_base: bin frequency not finite", "qvex_header", 220, ""},
+        {"a band whose top passes the largest double", [](wu_config& c) { set_key(c, "subband_base", "1.7976931348623e308"); set_key(c, "sample_rate", "1e300"); set_key(c, "analysis_fft_lengths", "1"); set_key(c, "chirps", "10:1"); }, unchanged, 6, bad_header, "swi.subband_base: band edges not finite", "qvex_header", 220, ""},
+        {"a chirp drift beyond a double", [](wu_config& c) { set_key(c, "sample_rate", "4e-7"); set_key(c, "chirps", "1e300:4088"); }, unchanged, 6, bad_header, "swi.analysis_cfg.chirps: detection frequency not finite", "qvex_header", 220, ""},
         // Text without a number still reads as 0 (0 stands for 2.85).
         {"credit_rate without a number", as_is, element_text("credit_rate", "unknown"), 0, "", "", "", 0, "Credit multiplier is :  2.85"},
         {"a carried field nan", as_is, element_text("latitude", "nan"), 0, "", "", "", 0, ""},
