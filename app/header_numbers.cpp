@@ -1,7 +1,10 @@
 #include "app/header_numbers.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <system_error>
 
 #include "codec/char_class.h"
 #include "codec/number_text.h"
@@ -43,7 +46,7 @@ const number_field receiver_fields[] = {
 
 const number_field splitter_fields[] = {
     {"ifft_len", "swi.ifft_len", false},
-    {"wu_bits_per_sample", "swi.bits_per_sample", false},
+    {"wu_bits_per_sample", "swi.bits_per_sample (wu_bits_per_sample)", false},
 };
 
 // Every column of the analysis configuration the search reads.
@@ -94,30 +97,68 @@ bool starts_without_case(const char* p, const char* end, const char* word) {
     return true;
 }
 
-// Whether the column element's value, read where the record reader reads it
-// (after the first ">" and the line feeds right after it), is a value the run
-// can use: a finite number, or text that holds no number at all (read as 0).
-bool usable_number_text(const std::string& column, bool real) {
-    std::size_t start = column.find('>');
-    if (start == std::string::npos) return true;  // read as 0
-    ++start;
-    while (start < column.size() && column[start] == '\n') ++start;
-    const char* p = column.data() + start;
-    const char* const end = column.data() + column.size();
-    const char* q = p;
-    if (real) {
-        double value = 0.0;
-        if (read_number(q, end, value)) return std::isfinite(value);
-    } else {
-        long value = 0;
-        if (read_number(q, end, value)) return true;
-    }
-    // No number begins here; the spellings the C library takes for NaN and
-    // the infinities ("nan(...)" and "infinity" included) are not text
-    // without a number.
+const char* skip_space(const char* p, const char* end) {
     while (p < end && qvx_ascii::is_space(qvx_ascii::byte(*p))) ++p;
+    return p;
+}
+
+// Whether the text at p spells what the C library reads as NaN or an
+// infinity ("nan(...)" and "infinity" included), after blanks and a sign.
+bool spells_non_finite(const char* p, const char* end) {
+    p = skip_space(p, end);
     if (p < end && (*p == '+' || *p == '-')) ++p;
-    return !starts_without_case(p, end, "nan") && !starts_without_case(p, end, "inf");
+    return starts_without_case(p, end, "nan") || starts_without_case(p, end, "inf");
+}
+
+// Whether [p, end) is a whole number: blanks, an optional sign, decimal
+// digits, blanks; `in_range` tells whether it fits a 64-bit integer.
+bool whole_number(const char* p, const char* end, bool& in_range) {
+    p = skip_space(p, end);
+    const char* number = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const digits = p;
+    while (p < end && qvx_ascii::is_digit(qvx_ascii::byte(*p))) ++p;
+    if (p == digits || skip_space(p, end) != end) return false;
+    if (*number == '+') ++number;  // from_chars takes a "-" only
+    long long value = 0;
+    in_range = std::from_chars(number, p, value).ec == std::errc();
+    return true;
+}
+
+enum class number_verdict { usable, not_finite, not_whole, out_of_range };
+
+// The verdict on a column element's value, read where the record reader
+// reads it (from xml_value_start). Text that begins no number at all is read
+// as 0 and usable. A real must be finite. An integer's text must be a whole
+// number of 64 bits: the reader takes only its leading digits, so "1e400",
+// "12.5" or "0x10" would be read as another value than the text says. Its
+// text ends at the next "<", as a text column's does.
+number_verdict judge_number_text(const std::string& column, bool real) {
+    const char* const p = column.data() + qvx::xml_value_start(column);
+    const char* const element_end = column.data() + column.size();
+    if (spells_non_finite(p, element_end)) return number_verdict::not_finite;
+    const char* q = p;
+    double value = 0.0;
+    if (!read_number(q, element_end, value)) return number_verdict::usable;  // read as 0
+    if (real) return std::isfinite(value) ? number_verdict::usable : number_verdict::not_finite;
+    const char* const end = std::find(p, element_end, '<');
+    bool in_range = false;
+    if (!whole_number(p, end, in_range)) return number_verdict::not_whole;
+    return in_range ? number_verdict::usable : number_verdict::out_of_range;
+}
+
+std::string refusal(const number_field& field, number_verdict verdict) {
+    switch (verdict) {
+        case number_verdict::not_finite:
+            return std::string(field.name) + " is not finite";
+        case number_verdict::not_whole:
+            return std::string(field.name) + " is not a whole number";
+        case number_verdict::out_of_range:
+            return std::string(field.name) + " is outside the 64-bit range";
+        case number_verdict::usable:
+            break;
+    }
+    return "";
 }
 
 // The first of `fields` among the direct children of `record` whose value
@@ -127,8 +168,9 @@ std::string first_unusable(const std::string& record, const number_field (&field
     const qvx::child_elements children(record);
     for (const number_field& field : fields) {
         const qvx::child_element* child = children.find(field.element);
-        if (child != nullptr && !usable_number_text(children.text(*child), field.real))
-            return std::string(field.name) + " is not finite";
+        if (child == nullptr) continue;
+        const number_verdict verdict = judge_number_text(children.text(*child), field.real);
+        if (verdict != number_verdict::usable) return refusal(field, verdict);
     }
     return "";
 }
@@ -173,7 +215,7 @@ std::string first_unusable_in_list(const std::string& list, const char* tag, con
 
 }  // namespace
 
-std::string non_finite_header_field(const std::string& text) {
+std::string unusable_header_number(const std::string& text) {
     std::string header, group, record, list, why;
     if (!xml_extract_element(text, "workunit_header", header)) return "";
     if (record_element(header, "subband_desc", record) && !(why = first_unusable(record, subband_fields)).empty())

@@ -7,6 +7,7 @@
 
 #include "app/header_numbers.h"
 #include "app/qvex_error.h"
+#include "app/signal_extremes.h"
 #include "codec/xml_tags.h"
 
 WORKUNIT_INFO swi;
@@ -240,10 +241,11 @@ void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line, con
     auto refuse = [line](const std::string& why) { throw qvex_error(QVEX_BAD_HEADER, "qvex_header", line, why); };
 
     if (!info.data_type || !found || !info.nsamples) refuse("!swi.data_type || !found || !swi.nsamples");
-    // A field that spells no finite number reads as 0 (or as infinity), which
-    // the checks of the values below cannot all tell from a real value.
+    // A field whose text is no finite number, or no whole number for an
+    // integer, reads as 0, as infinity or as its leading digits, which the
+    // checks of the values below cannot all tell from a real value.
     if (header_text != nullptr) {
-        const std::string why = non_finite_header_field(*header_text);
+        const std::string why = unusable_header_number(*header_text);
         if (!why.empty()) refuse(why);
     }
     // Sample buffers hold nsamples * 8 bytes and are indexed by int.
@@ -263,6 +265,9 @@ void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line, con
     const long long lengths = static_cast<long long>(info.analysis_cfg.analysis_fft_lengths);
     if (lengths == 0 || (static_cast<unsigned long long>(lengths) >> 31) != 0)
         refuse("swi.analysis_cfg.analysis_fft_lengths");
+    // Finite values can still give a signal a sky position or a frequency
+    // that is not.
+    if (const char* why = non_finite_signal_place(info)) refuse(why);
 
     if (search_parameter_check != nullptr) {
         if (const char* why = search_parameter_check(info)) refuse(why);

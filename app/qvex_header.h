@@ -79,8 +79,10 @@ extern const char* (*search_parameter_check)(const WORKUNIT_INFO& info);
 // run depends on for a size, a loop bound, a division or a table index is
 // usable, the search's own checks last. `found` tells whether the header
 // element was found at all. `header_text`, the text the header was read from,
-// when given, is checked first for fields the run uses whose text spells a
-// value that is not finite (non_finite_header_field).
+// when given, is checked first for fields the run uses whose text is no
+// value the run can take as it stands (unusable_header_number). Before the
+// search's checks, the places of the signals must come out finite
+// (non_finite_signal_place).
 void check_wu_header_values(const WORKUNIT_INFO& info, bool found, int line,
                             const std::string* header_text = nullptr);
 

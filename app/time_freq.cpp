@@ -18,6 +18,14 @@ char jd_date_buffer[jd_text_size];
 // (fmod is exact) rather than one rate at a time.
 constexpr double fold_step_limit = 1024.0;
 
+// The double nearest 1 / 86400: a time offset becomes days by one fused
+// multiply-add with it.
+constexpr double days_per_second = 1.0 / seconds_per_day;
+
+constexpr double hours_per_day = 24.0;
+// Two track points further apart in RA than this are taken to straddle 0 h.
+constexpr double ra_wrap_hours = 12.0;
+
 bool calendar_text(double jd, char* out, std::size_t size) {
     const std::time_t t = static_cast<std::time_t>(jd_to_unix_time(jd));
     std::tm parts;
@@ -38,19 +46,35 @@ double clock_hours(const clock_time& r) {
 
 }  // namespace
 
-double bin_to_frequency(int bin, int fft_len) {
-    const long long ifft = swi.ifft_len;
-    const long long half = ifft > 0 ? fft_len / (2 * ifft) : 0;
-    const long long b = bin < fft_len - half ? bin : static_cast<long long>(bin) - fft_len;
-    return swi.subband_base + b * swi.subband_sample_rate / fft_len;
-}
+double bin_to_frequency(int bin, int fft_len) { return bin_to_frequency(swi, bin, fft_len); }
 
 double wrap_frequency_to_band(double freq, double chirp_rate, double time) {
-    const double rate = swi.subband_sample_rate;
+    return wrap_frequency_to_band(swi, freq, chirp_rate, time);
+}
+
+long long negative_bins(const WORKUNIT_INFO& info, int fft_len) {
+    const long long ifft = info.ifft_len;
+    return ifft > 0 ? fft_len / (2 * ifft) : 0;
+}
+
+double bin_to_frequency(const WORKUNIT_INFO& info, int bin, int fft_len) {
+    const long long half = negative_bins(info, fft_len);
+    const long long b = bin < fft_len - half ? bin : static_cast<long long>(bin) - fft_len;
+    return info.subband_base + b * info.subband_sample_rate / fft_len;
+}
+
+void frequency_band(const WORKUNIT_INFO& info, double* lo, double* hi) {
+    const double rate = info.subband_sample_rate;
+    *lo = info.subband_base - (0.5 * rate) / info.ifft_len;
+    *hi = *lo + rate;
+}
+
+double wrap_frequency_to_band(const WORKUNIT_INFO& info, double freq, double chirp_rate, double time) {
+    const double rate = info.subband_sample_rate;
     double f = std::fma(chirp_rate, time, freq);
-    if (!std::isfinite(f) || !(rate > 0.0) || !std::isfinite(rate) || swi.ifft_len <= 0) return f;
-    const double lo = swi.subband_base - (0.5 * rate) / swi.ifft_len;
-    const double hi = lo + rate;
+    if (!std::isfinite(f) || !(rate > 0.0) || !std::isfinite(rate) || info.ifft_len <= 0) return f;
+    double lo = 0.0, hi = 0.0;
+    frequency_band(info, &lo, &hi);
     if (f < lo - fold_step_limit * rate || f > hi + fold_step_limit * rate) {
         f = lo + std::fmod(f - lo, rate);
         if (f < lo) f += rate;
@@ -58,6 +82,52 @@ double wrap_frequency_to_band(double freq, double chirp_rate, double time) {
     while (f < lo) f += rate;
     while (f > hi) f -= rate;
     return f;
+}
+
+double recording_time(const WORKUNIT_INFO& info, double seconds) {
+    return std::fma(seconds, days_per_second, info.time_recorded_jd);
+}
+
+std::uint64_t track_segment(const WORKUNIT_INFO& info, double time) {
+    const coordinate_t* c = info.coords;
+    const std::uint64_t n = info.num_coords;
+    std::uint64_t k = 1;
+    // The first point at or after `time` ends the segment; none, the last.
+    while (k < n - 1 && !(time <= c[k].time)) ++k;
+    return k;
+}
+
+void segment_position(const WORKUNIT_INFO& info, std::uint64_t k, double time, double* ra, double* decl) {
+    const coordinate_t* c = info.coords;
+    const double t0 = c[k - 1].time, t1 = c[k].time;
+    const double ra0 = c[k - 1].ra;
+    double ra1 = c[k].ra;
+    if (ra0 - ra1 > ra_wrap_hours) {
+        ra1 += hours_per_day;
+    } else if (ra1 - ra0 > ra_wrap_hours) {
+        ra1 -= hours_per_day;
+    }
+    double r = ra0 + (time - t0) * (ra1 - ra0) / (t1 - t0);
+    // Exactly 24 h stays 24 h; NaN takes the first branch.
+    if (!(r >= 0.0)) {
+        r += hours_per_day;
+    } else if (r > hours_per_day) {
+        r -= hours_per_day;
+    }
+    *ra = r;
+    *decl = c[k - 1].dec + (time - t0) * (c[k].dec - c[k - 1].dec) / (t1 - t0);
+}
+
+void track_position(const WORKUNIT_INFO& info, double time, double* ra, double* decl) {
+    const coordinate_t* c = info.coords;
+    const std::uint64_t n = c != nullptr ? info.num_coords : 0;
+    // The header validation refuses shorter tracks; a lone point stands still.
+    if (n < 2) {
+        *ra = n == 1 ? c[0].ra : 0.0;
+        *decl = n == 1 ? c[0].dec : 0.0;
+        return;
+    }
+    segment_position(info, track_segment(info, time), time, ra, decl);
 }
 
 float bin_width(int fft_len) {

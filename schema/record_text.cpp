@@ -37,11 +37,7 @@ template void read_sql_number<long>(const std::string&, long&);
 template void read_sql_number<float>(const std::string&, float&);
 template void read_sql_number<double>(const std::string&, double&);
 
-namespace {
-
-// Position just past the first ">" of an element and the line feeds that
-// follow it directly; the element's size when it has no ">".
-std::size_t content_start(const std::string& element) {
+std::size_t xml_value_start(const std::string& element) {
   std::size_t p = element.find('>');
   if (p == std::string::npos) return element.size();
   ++p;
@@ -49,11 +45,9 @@ std::size_t content_start(const std::string& element) {
   return p;
 }
 
-}  // namespace
-
 template <typename T>
 void read_xml_number(const std::string& element, T& column) {
-  std::size_t start = content_start(element);
+  std::size_t start = xml_value_start(element);
   const char* p = element.data() + start;
   const char* end = element.data() + element.size();
   T v{};
@@ -76,7 +70,7 @@ void store_text(char* column, std::size_t width, const char* s, std::size_t n) {
 }
 
 void read_xml_text(const std::string& element, char* column, std::size_t width) {
-  std::size_t start = content_start(element);
+  std::size_t start = xml_value_start(element);
   std::size_t stop = element.find('<', start);
   if (stop == std::string::npos) stop = element.find('\n', start);
   if (stop == std::string::npos) stop = element.size();

@@ -24,9 +24,14 @@ std::string sql_text_value(const char* column, std::size_t width);
 template <typename T>
 void read_sql_number(const std::string& value, T& column);
 
+// Where the value of a number or text column's XML element starts: just past
+// its first ">" and the line feeds right after that; the element's size when
+// it has no ">".
+std::size_t xml_value_start(const std::string& element);
+
 // Reads a number column from its XML element ("<name>12.5</name"): the
-// value starts after the first ">", past the line feeds right after it; no
-// number there (an empty element included) gives 0.
+// value starts at xml_value_start; no number there (an empty element
+// included) gives 0.
 template <typename T>
 void read_xml_number(const std::string& element, T& column);
 
@@ -34,9 +39,9 @@ void read_xml_number(const std::string& element, T& column);
 // clears the rest of the column.
 void store_text(char* column, std::size_t width, const char* s, std::size_t n);
 
-// Reads a text column from its XML element: the text after the first ">"
-// (past the line feeds right after it) up to the next "<" (else the next
-// line feed, else the end), entity-decoded, cut to width - 1 characters.
+// Reads a text column from its XML element: the text from xml_value_start up
+// to the next "<" (else the next line feed, else the end), entity-decoded,
+// cut to width - 1 characters.
 void read_xml_text(const std::string& element, char* column, std::size_t width);
 
 // XML of a text column's content: entity-encoded, up to its NUL.

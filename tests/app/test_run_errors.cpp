@@ -165,6 +165,22 @@ std::vector<failure_case> failure_cases() {
         {"track ra overflows", as_is, element_text("ra", "1e400", 1), 6, bad_header, "an ra in swi.coords is not finite", "qvex_header", 220, ""},
         {"track dec minus infinity", as_is, element_text("dec", "-INF"), 6, bad_header, "a dec in swi.coords is not finite", "qvex_header", 220, ""},
         {"track time nan", as_is, element_text("time", "nan", 2), 6, bad_header, "a time in swi.coords is not finite", "qvex_header", 220, ""},
+        // Integers whose text is no whole number of 64 bits: the reader would
+        // take their leading digits ("1e400" as 1).
+        {"max_signals 1e400", as_is, element_text("max_signals", "1e400"), 6, bad_header, "swi.analysis_cfg.max_signals is not a whole number", "qvex_header", 220, ""},
+        {"pulse_fft_max -1e400", as_is, element_text("pulse_fft_max", "-1e400"), 6, bad_header, "swi.analysis_cfg.pulse_fft_max is not a whole number", "qvex_header", 220, ""},
+        {"triplet_max 1e400", as_is, element_text("triplet_max", "1e400"), 6, bad_header, "swi.analysis_cfg.triplet_max is not a whole number", "qvex_header", 220, ""},
+        {"autocorr_fftlen 1e-300", as_is, element_text("autocorr_fftlen", "1e-300"), 6, bad_header, "swi.analysis_cfg.autocorr_fftlen is not a whole number", "qvex_header", 220, ""},
+        {"ifft_len 8.0", as_is, element_text("ifft_len", "8.0"), 6, bad_header, "swi.ifft_len is not a whole number", "qvex_header", 220, ""},
+        {"fft_len_flags beyond 64 bits", as_is, element_text("fft_len_flags", "99999999999999999999"), 6, bad_header, "an fft_len_flags in swi.analysis_cfg.chirps is outside the 64-bit range", "qvex_header", 220, ""},
+        {"max_signals between blanks with a sign", as_is, element_text("max_signals", " +30 \n "), 0, "", "", "", 0, ""},
+        // Finite values that would place signals at values that are not.
+        {"a date of 1e300 days and a track ra of 2^31 h", as_is, [](std::string& t) { element_text("time_recorded_jd", "1e300")(t); element_text("ra", "2147483648", 1)(t); }, 6, bad_header, "swi.coords: ra over the recording not finite", "qvex_header", 220, ""},
+        {"track dec steps beyond a double", as_is, [](std::string& t) { element_text("dec", "1e308", 0)(t); element_text("dec", "-1e308", 1)(t); }, 6, bad_header, "swi.coords: dec over the recording not finite", "qvex_header", 220, ""},
+        {"a recording longer than a float holds", with("sample_rate", "1e-35"), unchanged, 6, bad_header, "swi.subband_sample_rate: recording length not finite", "qvex_header", 220, ""},
+        {"a sample rate near the largest double", with("sample_rate", "1.7e308"), unchanged, 6, bad_header, "swi.subband_base: bin frequency not finite", "qvex_header", 220, ""},
+        {"a band whose top passes the largest double", [](wu_config& c) { set_key(c, "subband_base", "1.7976931348623e308"); set_key(c, "sample_rate", "1e300"); set_key(c, "analysis_fft_lengths", "1"); set_key(c, "chirps", "10:1"); }, unchanged, 6, bad_header, "swi.subband_base: band edges not finite", "qvex_header", 220, ""},
+        {"a chirp drift beyond a double", [](wu_config& c) { set_key(c, "sample_rate", "4e-7"); set_key(c, "chirps", "1e300:4088"); }, unchanged, 6, bad_header, "swi.analysis_cfg.chirps: detection frequency not finite", "qvex_header", 220, ""},
         // Text without a number still reads as 0 (0 stands for 2.85).
         {"credit_rate without a number", as_is, element_text("credit_rate", "unknown"), 0, "", "", "", 0, "Credit multiplier is :  2.85"},
         {"a carried field nan", as_is, element_text("latitude", "nan"), 0, "", "", "", 0, ""},
@@ -209,7 +225,7 @@ std::vector<failure_case> failure_cases() {
         {"negative max_signals", with("max_signals", "-1"), unchanged, 6, bad_header, "swi.analysis_cfg.max_signals < 0", "qvex_header", 220, ""},
         {"encoding keyword with a blank", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvex \""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"encoding keyword with more after it", as_is, [](std::string& t) { replace_once(t, "encoding=\"x-quorvex\"", "encoding=\"x-quorvexx\""); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
-        {"sample count in exponent form", [](wu_config& c) { set_key(c, "analysis_fft_lengths", "4"); set_key(c, "chirps", "0:4"); }, [](std::string& t) { replace_once(t, "<nsamples>4096<", "<nsamples>4.096e3<"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
+        {"sample count in exponent form", [](wu_config& c) { set_key(c, "analysis_fft_lengths", "4"); set_key(c, "chirps", "0:4"); }, [](std::string& t) { replace_once(t, "<nsamples>4096<", "<nsamples>4.096e3<"); }, 6, bad_header, "swi.nsamples is not a whole number", "qvex_header", 220, ""},
         {"two samples more than announced", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n, "x-hex"); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"a sample in the last group's padding", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 1); }, 7, "Garbled encoded workunit", "in qvex_parse_data()", "qvex", 1209, ""},
         {"zero padding of the last group", with("header_nsamples", "4094"), [](std::string& t) { t = t.substr(0, t.find("<data ")) + data_element_of(n - 2); }, 0, "", "", "", 0, ""},
