@@ -1,10 +1,13 @@
 #include "app/result_records.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "app/input_file.h"
+#include "codec/number_text.h"
 
 namespace {
 
@@ -29,7 +32,7 @@ constexpr std::size_t read_piece_size = 65536;
 // Follows the records line by line.
 class record_lines {
 public:
-    explicit record_lines(result_record_counts& counts) : counts_(counts) {}
+    record_lines(result_record_counts& counts, std::size_t step_limit) : counts_(counts), step_limit_(step_limit) {}
 
     // False as soon as the bytes cannot be whole records.
     bool feed(const char* bytes, std::size_t size) {
@@ -62,6 +65,45 @@ private:
                std::memcmp(line_ + at + 1 + prefix_length, name, name_length) == 0 && line_[line_length_ - 1] == '>';
     }
 
+    // The line without its indentation is "<name>value</name>" and the value
+    // is one number of type T and nothing else.
+    template <typename T>
+    bool line_value(const char* name, T& value) const {
+        if (line_length_ > short_line_max) return false;
+        std::size_t at = 0;
+        while (at < line_length_ && line_[at] == ' ') ++at;
+        const std::size_t name_length = std::strlen(name);
+        const char* start = line_ + at;
+        const char* end = line_ + line_length_;
+        if (static_cast<std::size_t>(end - start) < 2 * name_length + 5) return false;
+        if (start[0] != '<' || std::memcmp(start + 1, name, name_length) != 0 || start[1 + name_length] != '>')
+            return false;
+        const char* close = end - name_length - 3;
+        if (std::memcmp(close, "</", 2) != 0 || std::memcmp(close + 2, name, name_length) != 0 || end[-1] != '>')
+            return false;
+        const char* p = start + name_length + 2;
+        // White space would let the reader skip into the value.
+        if (p == close || std::isspace(static_cast<unsigned char>(*p))) return false;
+        T v{};
+        if (!read_number(p, close, v) || p != close) return false;
+        value = v;
+        return true;
+    }
+
+    // A record's own step lines: the first of each counts.
+    void take_step_line() {
+        if (!has_fft_len_ && line_value("fft_len", step_.fft_len)) {
+            has_fft_len_ = true;
+            return;
+        }
+        if (!has_chirp_rate_ && line_value("chirp_rate", step_.chirp_rate) && std::isfinite(step_.chirp_rate))
+            has_chirp_rate_ = true;
+    }
+
+    void record_ended() {
+        if (has_fft_len_ && has_chirp_rate_ && counts_.steps.size() < step_limit_) counts_.steps.insert(step_);
+    }
+
     bool end_line() {
         switch (where_) {
             case between_records:
@@ -69,6 +111,8 @@ private:
                     if (line_is_tag("", kind.name)) {
                         kind_ = &kind;
                         where_ = in_record;
+                        step_ = record_step();
+                        has_fft_len_ = has_chirp_rate_ = false;
                         return true;
                     }
                 }
@@ -76,7 +120,10 @@ private:
             case in_record:
                 if (line_is_tag("/", kind_->name)) {
                     ++(counts_.*(kind_->count));
+                    record_ended();
                     where_ = kind_->empty_line_after ? before_empty_line : between_records;
+                } else {
+                    take_step_line();
                 }
                 return true;
             case before_empty_line:
@@ -87,6 +134,10 @@ private:
     }
 
     result_record_counts& counts_;
+    const std::size_t step_limit_;
+    record_step step_;  // of the record in progress
+    bool has_fft_len_ = false;
+    bool has_chirp_rate_ = false;
     char line_[short_line_max];
     std::size_t line_length_ = 0;
     position where_ = between_records;
@@ -96,7 +147,7 @@ private:
 }  // namespace
 
 std::string count_result_records(const std::string& path, long long length, const std::string& frame,
-                                 result_record_counts& counts) {
+                                 result_record_counts& counts, std::size_t step_limit) {
     counts = result_record_counts();
     if (length >= 0 && static_cast<unsigned long long>(length) < frame.size())
         return "result_length ends inside the result file's header";
@@ -112,7 +163,7 @@ std::string count_result_records(const std::string& path, long long length, cons
         return failed ? "the result file cannot be read" : "the result file does not begin with this work unit's header";
     }
 
-    record_lines lines(counts);
+    record_lines lines(counts, step_limit);
     unsigned long long left = length >= 0 ? static_cast<unsigned long long>(length) - frame.size() : 0;
     std::vector<char> piece(read_piece_size);
     bool whole = true;

@@ -14,6 +14,8 @@ double progress_weight = 1.0;
 
 double flops = 0.0;
 
+bool result_overflowed = false;
+
 std::clock_t cpu_clock_start = 0;
 
 MFILE outfile;

@@ -39,6 +39,10 @@ extern double progress_weight;
 // Carried unchanged from state file to state file.
 extern double flops;
 
+// Whether the run ended at its result overflow: set by the overflow's ending
+// before its checkpoint, which records it, and by a restart from that state.
+extern bool result_overflowed;
+
 // Processor clock at the start of this process's run.
 extern std::clock_t cpu_clock_start;
 

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -254,6 +255,8 @@ std::string read_state_text(const std::string& text, saved_state& saved) {
     return "";
 }
 
+bool work_unit_has_autocorr() { return swi.analysis_cfg.autocorr_fftlen != 0; }
+
 std::string out_of_range(const state_fixed_block& b, const state_fixed_seen& seen) {
     // The resume position is the next step or bin, which must exist as an int.
     if (b.ncfft < -1 || b.ncfft == INT_MAX) return "ncfft is out of range";
@@ -265,9 +268,13 @@ std::string out_of_range(const state_fixed_block& b, const state_fixed_seen& see
     if (seen.result_length_garbled()) return "result_length is not a whole number";
     // A checkpoint always follows a frame, so the length it records is never 0.
     if (seen.result_length_met() && b.result_length <= 0) return "result_length is out of range";
+    if (seen.result_overflow_garbled()) return "result_overflow is neither 0 nor 1";
     if (b.progress < 0.0 || b.progress > 1.0) return "prog is out of range";
-    // No counter passes the work unit's signal limit: reaching it ends the run.
-    const long limit = swi.analysis_cfg.max_signals;
+    // No counter passes the work unit's signal limit: reaching it ends the
+    // run. With the autocorrelation on, the record that reaches the limit is
+    // written before the overflow is raised, so a limit of 0 ends with one.
+    long long limit = swi.analysis_cfg.max_signals;
+    if (work_unit_has_autocorr() && limit < 1) limit = 1;
     const struct {
         const char* name;
         int value;
@@ -278,7 +285,22 @@ std::string out_of_range(const state_fixed_block& b, const state_fixed_seen& see
     };
     for (const auto& c : counters)
         if (c.value < 0 || c.value > limit) return std::string(c.name) + " is out of range";
+    // The overflow is raised only once max_signals records are written.
+    if (b.result_overflow && b.signal_count < swi.analysis_cfg.max_signals)
+        return "it marks a result overflow below max_signals";
     return "";
+}
+
+// Whether the state is the one the result overflow's checkpoint wrote: the
+// run ended there, and a restart ends the same way. The overflow marks it; a
+// state file of a version before the mark holds counts that tell only with
+// the autocorrelation on, where the record that reaches max_signals raises
+// the overflow at once, so no other checkpoint holds that many. Without it a
+// count at the limit is also an ordinary checkpoint before the next signal,
+// which the unbroken run would search on from.
+bool ended_at_overflow(const state_fixed_block& b) {
+    if (b.result_overflow) return true;
+    return work_unit_has_autocorr() && b.signal_count > 0 && b.signal_count >= swi.analysis_cfg.max_signals;
 }
 
 std::string result_file_unusable(long long recorded_length) {
@@ -292,9 +314,11 @@ std::string result_file_unusable(long long recorded_length) {
 // when none was recorded) must be this work unit's frame and whole
 // records, as many of each kind as the counters say: the search appends to
 // it and goes on counting from them.
-std::string result_file_misfit(const state_fixed_block& b) {
-    result_record_counts records;
-    const std::string why = count_result_records(result_file_path, b.result_length, result_frame_text(), records);
+std::string result_file_misfit(const state_fixed_block& b, result_record_counts& records) {
+    // Distinct steps are never more than the records, and more records than
+    // signal_count do not fit.
+    const std::string why = count_result_records(result_file_path, b.result_length, result_frame_text(), records,
+                                                 static_cast<std::size_t>(b.signal_count));
     if (!why.empty()) return why;
     if (records.total() != b.signal_count || records.spike != b.spike_count || records.autocorr != b.autocorr_count ||
         records.gaussian != b.gaussian_count || records.pulse != b.pulse_count || records.triplet != b.triplet_count)
@@ -315,6 +339,7 @@ bool read_bounded(FILE* file, std::string& text) {
 
 void apply(saved_state& saved, ANALYSIS_INFO& state) {
     const state_fixed_block& b = saved.fixed;
+    result_overflowed = ended_at_overflow(b);
     progress = b.progress;
     signal_count = b.signal_count;
     spike_count = b.spike_count;
@@ -346,7 +371,12 @@ void apply(saved_state& saved, ANALYSIS_INFO& state) {
     }
 }
 
+// What the restored run keeps of the result file.
+result_record_counts kept_records;
+
 }  // namespace
+
+const result_record_counts& restored_records() { return kept_records; }
 
 std::string state_file_text(const ANALYSIS_INFO& state, long long result_length) {
     state_fixed_block b;
@@ -366,6 +396,7 @@ std::string state_file_text(const ANALYSIS_INFO& state, long long result_length)
     b.gaussian_count = gaussian_count;
     b.triplet_count = triplet_count;
     b.result_length = result_length;
+    b.result_overflow = result_overflowed;
     std::string out = format_fixed_block(b);
 
     // Real ranking values are written exactly, so a restored record ranks and
@@ -412,6 +443,8 @@ void restart_run_afresh(ANALYSIS_INFO& state, const std::string& why) {
     std::remove(state_file_name);
     signal_count = spike_count = autocorr_count = pulse_count = gaussian_count = triplet_count = 0;
     flops = 0.0;
+    result_overflowed = false;
+    kept_records = result_record_counts();
     qvex_init_state();
     state.icfft = 0;
     state.pot_freq_bin = -1;
@@ -440,6 +473,7 @@ int parse_state_file(ANALYSIS_INFO& state) {
     }
 
     saved_state saved;
+    result_record_counts records;
     std::string why;
     if (file == nullptr)
         why = "it is not a regular file";
@@ -449,7 +483,7 @@ int parse_state_file(ANALYSIS_INFO& state) {
         why = whole ? read_state_text(text, saved) : "it is too large";
     if (why.empty()) why = out_of_range(saved.fixed, saved.seen);
     if (why.empty()) why = result_file_unusable(saved.fixed.result_length);
-    if (why.empty()) why = result_file_misfit(saved.fixed);
+    if (why.empty()) why = result_file_misfit(saved.fixed, records);
     if (!why.empty()) {
         // Removed, so that a later restart cannot resume from it against the
         // fresh result file this run is about to write.
@@ -463,5 +497,6 @@ int parse_state_file(ANALYSIS_INFO& state) {
         throw qvex_error(QVEX_CANT_WRITE_FILE, "qvex", 1002, "in parse_state_file()");
     }
     apply(saved, state);
+    kept_records = std::move(records);
     return state_file_restored;
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "app/result_records.h"
+
 struct ANALYSIS_INFO;
 
 // A plain name in the working directory, never resolved by the runtime.
@@ -22,14 +24,20 @@ enum state_file_outcome {
 std::string state_file_text(const ANALYSIS_INFO& state, long long result_length);
 
 // Restores the run from "state.qvx" into `state`, the counters, progress,
-// flops and the best records, and cuts the result file back to the length the
-// state file recorded. A state file that is not a regular file, cannot be
-// read, or is garbled, incomplete or out of range changes nothing and is
-// ignored; so is one whose result file is missing, empty or shorter than
-// recorded, or whose kept part is not this work unit's frame and whole
-// records as many of each kind as its counters say. Throws code 5 when the
-// file cannot be opened and code 3 when the result file cannot be cut back.
+// flops, the best records and whether the run ended at its result overflow,
+// and cuts the result file back to the length the state file recorded. A
+// state file that is not a regular file, cannot be read, or is garbled,
+// incomplete or out of range changes nothing and is ignored; so is one whose
+// result file is missing, empty or shorter than recorded, or whose kept part
+// is not this work unit's frame and whole records as many of each kind as its
+// counters say. Throws code 5 when the file cannot be opened and code 3 when
+// the result file cannot be cut back.
 int parse_state_file(ANALYSIS_INFO& state);
+
+// The records that the restored run keeps in its result file, as the
+// state file's check read them: counts and the plan steps they name. Empty
+// for a fresh run.
+const result_record_counts& restored_records();
 
 // Step of the run between reading the work unit and the search: restores
 // the run from the state file when there is a usable one (the search then
@@ -39,9 +47,10 @@ int parse_state_file(ANALYSIS_INFO& state);
 bool begin_or_resume_run(ANALYSIS_INFO& state);
 
 // Drops a restored run whose resume position the search finds outside its
-// plan (the state file then belongs to another plan): logs `why` as an
-// ignored state file does, removes the state file, resets the counters,
-// progress and best records and writes a fresh result-file frame.
+// plan or before a step its kept records name (the state file then belongs to
+// another plan, or is damaged): logs `why` as an ignored state file does,
+// removes the state file, resets the counters, progress and best records and
+// writes a fresh result-file frame.
 void restart_run_afresh(ANALYSIS_INFO& state, const std::string& why);
 
 // Called once by parse_state_file after flops is restored; does nothing.

@@ -36,6 +36,7 @@ enum fixed_line {
     seen_triplet_count = 1u << 12,
     seen_result_length = 1u << 13,
     seen_result_length_garbled = 1u << 14,
+    seen_result_overflow_garbled = 1u << 15,
 };
 constexpr unsigned always_written = (1u << 13) - 1;
 
@@ -46,7 +47,9 @@ bool read_tagged_long(const std::string& line, const char* tag, long long& value
     if (text == nullptr) return false;
     char* end = nullptr;
     errno = 0;
-    long long v = std::strtoll(text, &end, 0);
+    // The writer never writes a leading 0 or "0x"; automatic base would read
+    // a damaged "010" as 8 and "08" as 0.
+    long long v = std::strtoll(text, &end, 10);
     if (end == text || errno == ERANGE) return false;
     value = v;
     return true;
@@ -119,6 +122,7 @@ std::string format_fixed_block(const state_fixed_block& b) {
         std::snprintf(text, sizeof text, "<result_length>%lld</result_length>\n", b.result_length);
         out += text;
     }
+    if (b.result_overflow) out += "<result_overflow>1</result_overflow>\n";
     return out;
 }
 
@@ -127,6 +131,8 @@ bool state_fixed_seen::complete() const { return (mask & always_written) == alwa
 bool state_fixed_seen::result_length_met() const { return (mask & seen_result_length) != 0; }
 
 bool state_fixed_seen::result_length_garbled() const { return (mask & seen_result_length_garbled) != 0; }
+
+bool state_fixed_seen::result_overflow_garbled() const { return (mask & seen_result_overflow_garbled) != 0; }
 
 bool read_fixed_line(const std::string& line, state_fixed_block& b, state_fixed_seen& seen) {
     double ignored_real = 0.0;
@@ -163,6 +169,16 @@ bool read_fixed_line(const std::string& line, state_fixed_block& b, state_fixed_
             seen.mask |= seen_result_length;
         else
             seen.mask |= seen_result_length_garbled;
+        return true;
+    }
+    // Whether the run ended at its overflow decides whether a restart
+    // searches at all, so it is read strictly too.
+    if (line.find("<result_overflow>") != std::string::npos) {
+        long long value = 0;
+        if (read_whole_number_element(line, "<result_overflow>", "</result_overflow>", value) && value <= 1)
+            b.result_overflow = value == 1;
+        else
+            seen.mask |= seen_result_overflow_garbled;
         return true;
     }
     return false;

@@ -25,6 +25,10 @@ struct state_fixed_block {
     // Length of the result file at the checkpoint; -1 when the file did not
     // record it (the reader then leaves the result file as it is).
     long long result_length = -1;
+    // Set in the state of the result overflow's own checkpoint: the run
+    // ended there. Written only when set, so other state files read as
+    // before by any version.
+    bool result_overflow = false;
 };
 
 // Progress is stored below 1 so that a restarted run never looks finished.
@@ -39,6 +43,7 @@ struct state_fixed_seen {
     bool complete() const;   // every line the writer always writes was met
     bool result_length_met() const;  // the result file's length was recorded
     bool result_length_garbled() const;  // a length line held anything but a whole number
+    bool result_overflow_garbled() const;  // an overflow line held anything but 0 or 1
 };
 
 // Tries the fixed block's tags on one line in the reader's order; the first
@@ -47,11 +52,11 @@ struct state_fixed_seen {
 bool read_fixed_line(const std::string& line, state_fixed_block& block, state_fixed_seen& seen);
 
 // Lenient readers of the value that follows `tag` anywhere in `line`.
-// An integer is read with automatic base (0x.. hexadecimal, 0.. octal) and
-// is clean unless it has no digits or does not fit; a real is clean unless it
-// is out of range or not finite, and text with no number reads as 0. Both
-// return false, leaving `value` alone, when the tag is absent or the value
-// is not clean.
+// An integer is read in base 10 (a leading 0 is a digit like any other, "0x"
+// reads as 0) and is clean unless it has no digits or does not fit; a real is
+// clean unless it is out of range or not finite, and text with no number
+// reads as 0. Both return false, leaving `value` alone, when the tag is
+// absent or the value is not clean.
 bool read_tagged_int(const std::string& line, const char* tag, int& value);
 bool read_tagged_long(const std::string& line, const char* tag, long long& value);
 bool read_tagged_real(const std::string& line, const char* tag, double& value);

@@ -55,7 +55,12 @@ void read_wu_state() {
 void run_work_unit() {
     search_parameter_check = check_search_parameters;
     read_wu_state();
-    begin_or_resume_run(analysis_state);
+    // A run restored from its overflow's checkpoint ended there: it ends the
+    // same way again, without searching, so the result file keeps the
+    // overflowing run's records and no more. Before the search the plan is
+    // not built, so its checkpoint leaves the state file as it stands, ready
+    // for the next restart.
+    if (begin_or_resume_run(analysis_state) && result_overflowed) handle_result_overflow("in worker()");
 
     boinc_fraction_done(progress * progress_weight + (1 - progress_weight) * (1 - progress_weight));
 
@@ -83,6 +88,8 @@ void handle_result_overflow(const std::string& where) {
     progress = 1.0;
     progress_weight = 0.0;
     boinc_fraction_done(1.0);
+    // Recorded in the state file, so that a restart ends here too.
+    result_overflowed = true;
     checkpoint(true);
     boinc_finish(0);
     std::abort();  // boinc_finish does not return

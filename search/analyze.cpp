@@ -14,7 +14,6 @@
 #include "app/result_file.h"
 #include "app/runtime_bridge.h"
 #include "app/startup_report.h"
-#include "app/state_file.h"
 #include "search/fft/fft_plans.h"
 #include "search/fft/fftw_wisdom.h"
 #include "search/kernels/baseline_smooth.h"
@@ -23,6 +22,7 @@
 #include "search/plan/pot_info.h"
 #include "search/plan/progress_estimate.h"
 #include "search/plan_walk.h"
+#include "search/resume_position.h"
 
 double credit_multiplier = 2.85;
 
@@ -62,31 +62,6 @@ int build_plan() {
                                                : build_chirp_fft_pairs(&chirp_fft_pairs, &unit);
     if (count == -4) throw qvex_error(QVEX_CANT_ALLOCATE, "analyzeFuncs", 2511, "num_cfft == MALLOC_FAILED");
     return count;
-}
-
-// The state file's resume position is checked against the plan, which exists
-// only now (with which steps need power over time and their FFT lengths): a
-// step beyond the plan, a power-over-time bin in a step that has no such
-// analysis, or a bin beyond the step's bins means the state file belongs to
-// another plan. The records already written then belong to that other plan
-// too, so the run starts afresh with a fresh result file.
-void check_resume_position(ANALYSIS_INFO& state) {
-    if (state.icfft > num_cfft || (state.pot_freq_bin >= 0 && state.icfft >= num_cfft)) {
-        restart_run_afresh(state, "its resume step lies beyond the plan of " + std::to_string(num_cfft) + " steps");
-        return;
-    }
-    if (state.pot_freq_bin < 0) return;
-    const ChirpFftPair_t& pair = chirp_fft_pairs[state.icfft];
-    if (!needs_power_over_time(pair)) {
-        restart_run_afresh(state, "its resume bin names step " + std::to_string(state.icfft) +
-                                      ", which has no power-over-time analysis");
-        return;
-    }
-    if (state.pot_freq_bin > pair.fft_len) {
-        restart_run_afresh(state, "its resume bin " + std::to_string(state.pot_freq_bin) + " lies beyond the " +
-                                      std::to_string(pair.fft_len) + " bins of step " +
-                                      std::to_string(state.icfft));
-    }
 }
 
 void end_search(analysis_buffers& buffers) {

@@ -286,12 +286,13 @@ TEST_F(CheckpointRoundTrip, SpikeScoreComesFromTheFileOrElseFromThePeakPower) {
     EXPECT_EQ(best_pulse->fft_len, 0);
 }
 
-// Old-style lines: six-decimal reals, hexadecimal integers, two tags on one
-// line (the first in the reader's order counts) and unreadable values.
+// Old-style lines: six-decimal reals, an integer with a leading zero (read in
+// base 10), two tags on one line (the first in the reader's order counts) and
+// unreadable values.
 TEST_F(CheckpointRoundTrip, ReaderTakesEveryFormTheLinesMayHave) {
     write_result_file(record_texts(2, 0, 3));
     write_file("state.qvx",
-               "<ncfft>0x10</ncfft>\n<cr>1.000000e+00</cr>\n<fl>8</fl>\n<prog>0.25000000</prog>\n"
+               "<ncfft>016</ncfft>\n<cr>1.000000e+00</cr>\n<fl>8</fl>\n<prog>0.25000000</prog>\n"
                "<potfreq>x</potfreq>\n<potfreq>-1</potfreq>\n<potactivity>0</potactivity>\n"
                "<signal_count>5</signal_count><spike_count>9</spike_count>\n<flops>1.500000</flops>\n"
                "<spike_count>2</spike_count>\n<autocorr_count>0</autocorr_count>\n<pulse_count>0</pulse_count>\n"

@@ -259,6 +259,85 @@ TEST_F(StateIgnored, ValuesAtTheEdgesOfTheirRangesAreRestored) {
     }
 }
 
+// Whether a restored run ended at its result overflow, so that it ends again
+// at once: the overflow's checkpoint marks its state; a state file without the
+// mark tells it by its count only with the autocorrelation on, where the
+// record that reaches max_signals raises the overflow at once (so a limit of
+// 0 ends with one record). Without the autocorrelation a count at the limit
+// is also an ordinary checkpoint before the next signal. A mark that cannot
+// be an overflow's is refused.
+TEST_F(StateIgnored, AnOverflowsStateIsToldByItsMarkOrByItsCount) {
+    struct overflow_case {
+        const char* what;
+        bool autocorr;
+        long max_signals;
+        int count;          // signals, all spikes, in the state and the result file
+        const char* mark;   // the overflow line's value; null for none
+        const char* why;    // why it is ignored; null: restored
+        bool overflowed;
+    } cases[] = {
+        {"below the limit", true, 3, 2, nullptr, nullptr, false},
+        {"unmarked at the limit, autocorrelation", true, 3, 3, nullptr, nullptr, true},
+        {"unmarked at the limit, no autocorrelation", false, 3, 3, nullptr, nullptr, false},
+        {"marked at the limit, autocorrelation", true, 3, 3, "1", nullptr, true},
+        {"marked at the limit, no autocorrelation", false, 3, 3, "1", nullptr, true},
+        {"marked 0", false, 3, 3, "0", nullptr, false},
+        {"unmarked one record past a limit of 0, autocorrelation", true, 0, 1, nullptr, nullptr, true},
+        {"unmarked at a limit of 0, autocorrelation", true, 0, 0, nullptr, nullptr, false},
+        {"marked at a limit of 0, no autocorrelation", false, 0, 0, "1", nullptr, true},
+        {"marked below the limit", false, 3, 2, "1", "it marks a result overflow below max_signals", false},
+        {"a mark of 2", false, 3, 3, "2", "result_overflow is neither 0 nor 1", false},
+        {"one record past a limit of 0, no autocorrelation", false, 0, 1, nullptr, "signal_count is out of range",
+         false},
+        {"two records past a limit of 0, autocorrelation", true, 0, 2, "1", "signal_count is out of range", false},
+    };
+    for (const overflow_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        swi.analysis_cfg.autocorr_fftlen = c.autocorr ? 128 : 0;
+        swi.analysis_cfg.max_signals = c.max_signals;
+        const std::string records = result_frame_text() + record_texts(c.count);
+        std::string state = fixed_block("4", "-1", "0", std::to_string(records.size()));
+        for (const char* counter : {"signal_count", "spike_count"})
+            state = with_value(state, counter, std::to_string(c.count));
+        if (c.mark != nullptr) state += std::string("<result_overflow>") + c.mark + "</result_overflow>\n";
+        write_file("result.qvx", records);
+        write_file("state.qvx", state + spike_block);
+        if (c.why != nullptr) {
+            expect_ignored_as(c.why);
+            EXPECT_FALSE(result_overflowed);
+            continue;
+        }
+        forget_run_state();
+        EXPECT_TRUE(begin_or_resume_run(analysis_state));
+        EXPECT_EQ(signal_count, c.count);
+        EXPECT_EQ(result_overflowed, c.overflowed);
+    }
+}
+
+// The overflow's forced checkpoint writes the mark, and the next process
+// restores it; a checkpoint of a run that did not overflow writes none.
+TEST_F(StateIgnored, TheOverflowsCheckpointMarksItsStateForTheNextProcess) {
+    swi.analysis_cfg.autocorr_fftlen = 0;
+    swi.analysis_cfg.max_signals = 3;
+    for (bool overflowed : {false, true}) {
+        SCOPED_TRACE(overflowed ? "overflowed" : "not overflowed");
+        write_result_file();
+        outfile.close();
+        qvex_init_state();
+        outfile.printf("%s", record_texts(3).c_str());
+        signal_count = spike_count = 3;
+        analysis_state.icfft = 4;
+        analysis_state.pot_freq_bin = -1;
+        result_overflowed = overflowed;
+        checkpoint(true);
+        EXPECT_EQ(read_file("state.qvx").find("<result_overflow>1</result_overflow>\n") != std::string::npos,
+                  overflowed);
+        forget_run_state();
+        EXPECT_TRUE(begin_or_resume_run(analysis_state));
+        EXPECT_EQ(result_overflowed, overflowed);
+    }
+}
+
 // A state file without the length element is read as before: the result
 // file is left as it is, and must fit the counters whole.
 TEST_F(StateIgnored, AStateFileWithoutTheLengthLeavesTheResultFileAlone) {

@@ -81,6 +81,7 @@ protected:
 
         zero_counters();
         flops = 0.0;
+        result_overflowed = false;
         progress = 0.0;
         progress_weight = 1.0;
         xml_indent_level = 0;
@@ -108,6 +109,7 @@ protected:
     static void forget_run_state() {
         zero_counters();
         flops = 0.0;
+        result_overflowed = false;
         progress = 0.5;  // the reader starts it from 0
         reset_best_signals();
         analysis_state.icfft = 0;

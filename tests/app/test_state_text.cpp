@@ -15,12 +15,15 @@ struct int_case {
     int value;
 };
 
-TEST(StateText, IntegerReaderTakesAutomaticBaseAndRefusesWhatIsNotClean) {
+// The writer never writes a leading 0 or "0x": such text is a damaged digit
+// and reads in base 10 like any other.
+TEST(StateText, IntegerReaderTakesBaseTenAndRefusesWhatIsNotClean) {
     const int_case cases[] = {
         {"<ncfft>7</ncfft>", true, 7},
         {"  <ncfft>-1</ncfft>", true, -1},
-        {"<ncfft>0x10</ncfft>", true, 16},
-        {"<ncfft>010</ncfft>", true, 8},          // a leading 0 reads octal
+        {"<ncfft>010</ncfft>", true, 10},         // not octal 8
+        {"<ncfft>08</ncfft>", true, 8},           // not octal 0 followed by an 8
+        {"<ncfft>0x10</ncfft>", true, 0},         // not hexadecimal: stops at the x
         {"<ncfft> 12</ncfft>", true, 12},         // blanks before the number
         {"<ncfft>12abc", true, 12},               // stops at the first non-digit
         {"<ncfft></ncfft>", false, 0},            // no digits
@@ -172,6 +175,53 @@ TEST(StateText, ABlockMissingALineIsIncomplete) {
     EXPECT_FALSE(seen.complete());  // no triplet count
     EXPECT_TRUE(read_fixed_line("<triplet_count>0</triplet_count>", read, seen));
     EXPECT_TRUE(seen.complete());   // the result length is optional
+}
+
+// The overflow's own checkpoint marks its state after the length; any other
+// state leaves the line out, so it reads the same to a version without it.
+TEST(StateText, AnOverflowStateIsMarkedAfterTheLengthAndReadsBack) {
+    state_fixed_block written = sample_block();
+    EXPECT_EQ(format_fixed_block(written).find("result_overflow"), std::string::npos);
+    written.result_overflow = true;
+    const std::string text = format_fixed_block(written);
+    const std::string tail = "<result_length>123456</result_length>\n<result_overflow>1</result_overflow>\n";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+    state_fixed_block read;
+    state_fixed_seen seen;
+    EXPECT_TRUE(read_fixed_line("<result_overflow>1</result_overflow>", read, seen));
+    EXPECT_TRUE(read.result_overflow);
+    EXPECT_FALSE(seen.result_overflow_garbled());
+}
+
+// The mark decides whether a restart searches at all: anything but 0 or 1,
+// written as the writer writes it, marks the state garbled.
+TEST(StateText, AnOverflowMarkThatIsNotZeroOrOneIsGarbled) {
+    const struct {
+        const char* line;
+        bool garbled;
+        bool overflow;
+    } cases[] = {
+        {"<result_overflow>1</result_overflow>", false, true},
+        {"<result_overflow>0</result_overflow>", false, false},
+        {"<result_overflow>2</result_overflow>", true, false},
+        {"<result_overflow>-1</result_overflow>", true, false},
+        {"<result_overflow>01</result_overflow>", false, true},
+        {"<result_overflow>1x</result_overflow>", true, false},
+        {"<result_overflow> 1</result_overflow>", true, false},
+        {"<result_overflow>yes</result_overflow>", true, false},
+        {"<result_overflow></result_overflow>", true, false},
+        {"<result_overflow>1", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        state_fixed_block read;
+        state_fixed_seen seen;
+        EXPECT_TRUE(read_fixed_line(c.line, read, seen));
+        EXPECT_EQ(seen.result_overflow_garbled(), c.garbled);
+        EXPECT_EQ(read.result_overflow, c.overflow);
+    }
 }
 
 TEST(StateText, FirstTagInReaderOrderTakesALineAndBadValuesFallThrough) {

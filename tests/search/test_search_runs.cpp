@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <future>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <string>
@@ -279,6 +281,127 @@ std::string state_after(const stopped_in_first_step& stop, int ncfft, int potfre
            "<best_gaussian>\n<bg_score>-12</bg_score>\n</best_gaussian>\n";
 }
 
+// A plan of 711 steps (lengths 8 to 2048, rates to 2000 Hz/s) on 4096
+// samples: steps from 500 on are searched in batches of 100. The spike
+// threshold lets noise write spikes at most steps of lengths 1024 and 2048.
+wu_config many_steps_config() {
+    wu_config c = spike_config(4096, 4088);
+    set_key(c, "chirps", "2000:4088");
+    set_key(c, "spike_thresh", "7");
+    set_key(c, "max_signals", "100000");
+    return c;
+}
+
+// Runs every directory at once (a successful run spends two seconds in the
+// runtime's finish). With `restart`, as the client restarts a task that was
+// stopped during that finish, which leaves "boinc_finish_called" behind; the
+// log of each run is its own.
+std::vector<quorvex_run> run_all(const std::vector<std::unique_ptr<work_dir>>& dirs, bool restart) {
+    std::vector<quorvex_request> requests;
+    for (const auto& dir : dirs) {
+        if (restart) {
+            std::remove(dir->file("boinc_finish_called").c_str());
+            std::remove(dir->file("stderr.txt").c_str());
+        }
+        requests.push_back({dir.get(), {}});
+    }
+    return run_quorvex_all(requests);
+}
+
+// The result overflow forces a checkpoint and then spends two seconds in the
+// runtime's finish; a task stopped there restarts from that state. Such a
+// restart, and the restart after it, ends as the overflow ended the run,
+// without searching: the result file keeps the overflowing run's bytes. With
+// the autocorrelation on, the restart would otherwise search on and write
+// record max_signals + 1 (and the next restart would refuse the state);
+// without it, when the overflow came in the plan's last step, it would end
+// the result file as a completed search. A state file of a version that did
+// not mark the overflow tells it by its counts with the autocorrelation on.
+TEST(SearchRuns, RestartsOfAnOverflowedRunEndAsTheOverflowEndedIt) {
+    auto one_step = [](const char* autocorr_fftlen) {
+        wu_config c = spike_config(32768, 1024);
+        set_key(c, "max_signals", "5");
+        set_key(c, "autocorr_fftlen", autocorr_fftlen);
+        add_signal(c, "tone bin=300 fft_len=1024 power=0.2");
+        return c;
+    };
+    auto three_steps = [&](const char* autocorr_fftlen) {
+        wu_config c = one_step(autocorr_fftlen);
+        set_key(c, "chirps", "60:1024");  // rates 0, 30 and -30
+        return c;
+    };
+    auto in_a_triplet_pass = [](const char* autocorr_fftlen) {
+        wu_config c = triplet_config();
+        set_key(c, "max_signals", "10");
+        set_key(c, "autocorr_fftlen", autocorr_fftlen);
+        return c;
+    };
+    auto in_a_batch = [](const char* autocorr_fftlen) {
+        wu_config c = many_steps_config();
+        set_key(c, "max_signals", "900");  // reached in the batch of steps 500 to 599
+        set_key(c, "autocorr_fftlen", autocorr_fftlen);
+        return c;
+    };
+    struct overflow_case {
+        const char* what;
+        wu_config config;
+        const char* overflow_state;  // what the overflow's state file holds, a pattern
+        bool unmarked;               // the state file as an earlier version wrote it
+    };
+    const std::vector<overflow_case> cases = {
+        {"no autocorrelation, the plan's only step", one_step("0"), "<ncfft>0</ncfft>", false},
+        {"no autocorrelation, steps after the overflow", three_steps("0"), "<ncfft>0</ncfft>", false},
+        {"no autocorrelation, inside a triplet pass", in_a_triplet_pass("0"), "<potactivity>2</potactivity>", false},
+        {"no autocorrelation, in a batch", in_a_batch("0"), "<ncfft>5[0-9][0-9]</ncfft>", false},
+        {"autocorrelation, the plan's only step", one_step("1024"), "<ncfft>0</ncfft>", false},
+        {"autocorrelation, steps after the overflow", three_steps("1024"), "<ncfft>0</ncfft>", false},
+        {"autocorrelation, inside a triplet pass", in_a_triplet_pass("2048"), "<potactivity>2</potactivity>", false},
+        {"autocorrelation, in a batch", in_a_batch("1024"), "<ncfft>5[0-9][0-9]</ncfft>", false},
+        {"autocorrelation, steps after the overflow, unmarked", three_steps("1024"), "<ncfft>0</ncfft>", true},
+    };
+    std::vector<std::unique_ptr<work_dir>> dirs;
+    for (const overflow_case& c : cases) {
+        dirs.push_back(std::make_unique<work_dir>());
+        write_work_unit(*dirs.back(), c.config);
+        seed_wisdom(*dirs.back(), c.config);
+    }
+    const std::vector<quorvex_run> overflowed = run_all(dirs, false);
+    std::vector<std::string> states(cases.size());
+    const std::string mark = "<result_overflow>1</result_overflow>\n";
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const quorvex_run& run = overflowed[i];
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(run.status, 0) << run.log;
+        ASSERT_NE(run.log.find("Quorvex Informational message -9 result_overflow\n"), std::string::npos) << run.log;
+        ASSERT_EQ(run.result.find("</result>"), std::string::npos);
+        states[i] = dirs[i]->read("state.qvx");
+        ASSERT_TRUE(std::regex_search(states[i], std::regex(cases[i].overflow_state))) << states[i];
+        ASSERT_NE(states[i].find(mark), std::string::npos) << states[i];
+        if (cases[i].unmarked) dirs[i]->write("state.qvx", states[i].erase(states[i].find(mark), mark.size()));
+    }
+
+    for (int restart = 1; restart <= 2; ++restart) {
+        SCOPED_TRACE("restart " + std::to_string(restart));
+        const std::vector<quorvex_run> runs = run_all(dirs, true);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            const quorvex_run& run = runs[i];
+            ASSERT_TRUE(run.exited);
+            EXPECT_EQ(run.status, 0) << run.log;
+            EXPECT_FALSE(has_sanitizer_report(run));
+            EXPECT_EQ(run.result, overflowed[i].result);
+            EXPECT_NE(run.log.find("Quorvex Informational message -9 result_overflow\n"
+                                   "NOTE: The number of results detected equals the storage space allocated.\n"),
+                      std::string::npos)
+                << run.log;
+            EXPECT_EQ(run.log.find("State file ignored"), std::string::npos) << run.log;
+            EXPECT_EQ(run.log.find("Restarted at"), std::string::npos) << "the restart searched\n" << run.log;
+            EXPECT_EQ(dirs[i]->read("state.qvx"), states[i]);
+        }
+    }
+}
+
 // A run stopped at the checkpoint after bin 3 of the first step's pass of
 // triplets resumes at bin 4: every record once, as in an unbroken run.
 TEST(SearchRuns, ResumeInsideATripletPassSearchesEveryBinOnce) {
@@ -341,6 +464,91 @@ TEST(SearchRuns, ForeignResumePositionsStartTheWorkUnitAfresh) {
             << run.log;
         EXPECT_EQ(signal_record_set(run.result), signal_record_set(whole.result));
         EXPECT_EQ(run.result, whole.result);
+    }
+}
+
+// The result and state files that a run of `config` leaves when the
+// checkpoint control kills it at its chosen call.
+struct killed_run {
+    std::string state, result;
+};
+
+killed_run kill_at(const wu_config& config, const char* control) {
+    work_dir dir;
+    write_work_unit(dir, config);
+    seed_wisdom(dir, config);
+    const quorvex_run run = run_quorvex(dir, {}, "", control);
+    EXPECT_FALSE(run.exited) << "the chosen checkpoint never came: " << control << "\n" << run.log;
+    EXPECT_EQ(run.signal, SIGKILL) << run.log;
+    return {dir.read("state.qvx"), dir.read("result.qvx")};
+}
+
+// The kept records name their chirp rate and FFT length, so the plan step
+// that wrote them: a real state whose resume position is moved before the
+// step of a record it keeps cannot be this run's (resuming would write the
+// records of the steps between again), and the run starts afresh. Integers
+// read in base 10, so the leading zero of a damaged "08" or "010" changes
+// nothing. Every state that a run writes resumes: after a batch of steps,
+// whose last step it names, and inside a power-over-time pass, whose step
+// has written records of its own. Each run ends with the result of an
+// unbroken run, each record once.
+TEST(SearchRuns, ResumePositionsBeforeAKeptRecordStartTheWorkUnitAfresh) {
+    const wu_config many = many_steps_config(), triplets = triplet_config();
+    struct position_case {
+        const char* what;
+        const wu_config* config;
+        const char* control;  // where the run that left the state was killed
+        const char* ncfft;    // the state's step as the run wrote it
+        const char* moved;    // the step written in its place; "" leaves it
+        const char* why;      // the start of the reason the state is ignored; null: it resumes
+    } cases[] = {
+        {"after step 8, written 08", &many, "at=step skip=8 then=kill", "8", "08", nullptr},
+        {"after step 10, written 010", &many, "at=step skip=10 then=kill", "10", "010", nullptr},
+        {"after step 10, damaged to 0", &many, "at=step skip=10 then=kill", "10", "0",
+         "its resume position at step 1 lies before step "},
+        {"after the batch of steps 500 to 599", &many, "at=step skip=500 then=kill", "599", "", nullptr},
+        {"after that batch, moved to its first step", &many, "at=step skip=500 then=kill", "599", "500",
+         "its resume position at step 501 lies before step "},
+        {"inside the first step's triplet pass", &triplets, "at=pulse skip=2 then=kill", "0", "", nullptr},
+    };
+    // The unbroken runs first, then a restart per case, all run at once.
+    const std::vector<const wu_config*> configs = {&many, &triplets};
+    std::vector<std::unique_ptr<work_dir>> dirs;
+    for (const wu_config* config : configs) {
+        dirs.push_back(std::make_unique<work_dir>());
+        write_work_unit(*dirs.back(), *config);
+        seed_wisdom(*dirs.back(), *config);
+    }
+    for (const position_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        killed_run killed = kill_at(*c.config, c.control);
+        const std::string open = "<ncfft>" + std::string(c.ncfft) + "</ncfft>\n";
+        ASSERT_EQ(killed.state.find(open), 0u) << killed.state;
+        ASSERT_FALSE(signal_records_only(killed.result).empty()) << "the state keeps no record";
+        if (*c.moved != '\0') killed.state.replace(0, open.size(), "<ncfft>" + std::string(c.moved) + "</ncfft>\n");
+        dirs.push_back(std::make_unique<work_dir>());
+        write_work_unit(*dirs.back(), *c.config);
+        seed_wisdom(*dirs.back(), *c.config);
+        dirs.back()->write("result.qvx", killed.result);
+        dirs.back()->write("state.qvx", killed.state);
+    }
+    const std::vector<quorvex_run> runs = run_all(dirs, false);
+    for (std::size_t i = 0; i < configs.size(); ++i) ASSERT_EQ(runs[i].status, 0) << runs[i].log;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const position_case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const quorvex_run& run = runs[configs.size() + i];
+        const quorvex_run& whole = runs[std::find(configs.begin(), configs.end(), c.config) - configs.begin()];
+        ASSERT_TRUE(run.exited);
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_FALSE(has_sanitizer_report(run));
+        EXPECT_EQ(signal_record_set(run.result), signal_record_set(whole.result));
+        if (c.why == nullptr) {
+            EXPECT_EQ(run.log.find("State file ignored"), std::string::npos) << run.log;
+        } else {
+            EXPECT_NE(run.log.find(std::string("State file ignored (") + c.why), std::string::npos) << run.log;
+            EXPECT_EQ(run.result, whole.result);
+        }
     }
 }
 
