@@ -278,18 +278,21 @@ TEST(OutsideFiles, FilesThatAreNotRegularDoNotHoldTheRun) {
         {"a FIFO as the retry count", true,
          [&](const work_dir& d) {
              const quorvex_run first = run_quorvex(d, {}, "", "at=step skip=1 then=kill");
-             ASSERT_EQ(first.signal, SIGKILL) << first.log;
+             ASSERT_EQ(first.signal, SIGKILL) << "the kill after the second step's checkpoint never came\n"
+                                              << first.log;
              ASSERT_TRUE(is_regular(d, "state.qvx"));
              make_fifo(d, retry_file_name);
          },
          {}, "at=step then=retry",
          [&](const work_dir& d, const quorvex_run& run) {
+             // The runtime's temporary exit ends the process with status 0.
              ASSERT_TRUE(run.exited) << "killed or held";
+             EXPECT_EQ(run.status, 0) << run.log;
              EXPECT_FALSE(has_sanitizer_report(run)) << run.log;
              const std::string chosen = "Checkpoint control: chosen call at step ";
              // The log holds the killed run's lines first.
              const auto at = run.log.rfind(chosen);
-             ASSERT_NE(at, std::string::npos) << run.log;
+             ASSERT_NE(at, std::string::npos) << "the retry at the restart's first step never came\n" << run.log;
              const std::string step = run.log.substr(at + chosen.size(), run.log.find(',', at) - at - chosen.size());
              EXPECT_NE(run.log.find(std::string("Retry count ignored (") + retry_file_name +
                                     " is not a regular file).\n"),
@@ -339,7 +342,7 @@ TEST(OutsideFiles, ADirectoryAsTheStateTemporaryIsRemovedOrEndsTheRunAtOnce) {
         seed_wisdom(*d, config);
     }
     const quorvex_run first = run_quorvex(restart, {}, "", "at=step skip=1 then=kill");
-    ASSERT_EQ(first.signal, SIGKILL) << first.log;
+    ASSERT_EQ(first.signal, SIGKILL) << "the kill after the second step's checkpoint never came\n" << first.log;
     const std::string state = restart.read("state.qvx");
     const std::string kept = restart.read("result.qvx");
     ASSERT_NE(state, "");
