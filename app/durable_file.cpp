@@ -45,12 +45,24 @@ void sync_directory_of(const std::string& path) {
 
 }  // namespace
 
+std::string durable_temporary_name(const std::string& path) { return path + temporary_suffix; }
+
+bool clear_durable_temporary(const std::string& path) {
+    const std::string temporary = durable_temporary_name(path);
+    if (::unlink(temporary.c_str()) == 0 || errno == ENOENT) return true;
+    // unlink refuses a directory (EISDIR on Linux, EPERM elsewhere); only an
+    // empty one can go without taking what someone put in it.
+    if (errno != EISDIR && errno != EPERM) return false;
+    return ::rmdir(temporary.c_str()) == 0 || errno == ENOENT;
+}
+
 durable_status replace_file_durably(const std::string& path, const std::string& text) {
-    const std::string temporary = path + temporary_suffix;
+    const std::string temporary = durable_temporary_name(path);
     // Whatever an earlier run left in the temporary's place goes first, and the
     // file is then made new: a FIFO there would hold the open until a reader
-    // came, and a link would have the text written wherever it points.
-    ::unlink(temporary.c_str());
+    // came, and a link would have the text written wherever it points. What
+    // cannot be cleared makes the creation fail.
+    clear_durable_temporary(path);
     int fd = open_retrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (fd < 0) return durable_create_failed;
     bool written = write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;

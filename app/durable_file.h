@@ -15,11 +15,20 @@ enum durable_status {
 };
 
 // Writes `text` to "<path>.tmp" in the same directory (a new file, whatever
-// stood there before is removed first), syncs it to the disk and renames it
-// over `path`, then syncs the directory, so that `path` holds either its
-// earlier contents or all of `text`. On failure the temporary file is removed
-// and `path` is left as it was.
+// stood there before is cleared first, see clear_durable_temporary), syncs it
+// to the disk and renames it over `path`, then syncs the directory, so that
+// `path` holds either its earlier contents or all of `text`. On failure the
+// temporary file is removed and `path` is left as it was.
 durable_status replace_file_durably(const std::string& path, const std::string& text);
+
+// The temporary that replace_file_durably writes for `path`.
+std::string durable_temporary_name(const std::string& path);
+
+// Removes whatever an earlier run left in the place of `path`'s temporary:
+// a file, FIFO, link or socket, or an empty directory. False, with errno
+// telling why, when something still stands there (a directory that is not
+// empty), so that no replacement of `path` can be made.
+bool clear_durable_temporary(const std::string& path);
 
 // Pushes everything written to `path` (by any open stream) to the disk.
 // Returns false when the file cannot be opened or the sync fails.

@@ -7,9 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include <boinc/app_ipc.h>
-#include <boinc/filesys.h>
-
+#include "app/input_file.h"
 #include "app/run_state.h"
 
 namespace {
@@ -62,9 +60,11 @@ void split_option_words(char* text, std::vector<char*>& words) {
 
 void read_option_file(std::vector<char*>& words) {
     std::string path;
-    boinc_resolve_filename_s("mb_cmdline.txt", path);
-    FILE* file = boinc_fopen(path.c_str(), "r");
+    input_open_status opened;
+    // A FIFO or device in the file's place would hold the start for ever.
+    FILE* file = open_logical_input("mb_cmdline.txt", path, opened);
     if (!file) {
+        if (opened == input_not_regular) std::fprintf(stderr, "%s is not a regular file.\n", path.c_str());
         std::fprintf(stderr, "Not using mb_cmdline.txt-file, using commandline options.\n");
         return;
     }

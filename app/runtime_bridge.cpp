@@ -1,7 +1,10 @@
 #include "app/runtime_bridge.h"
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <boinc/boinc_api.h>
@@ -9,6 +12,7 @@
 #include <boinc/filesys.h>
 
 #include "app/durable_file.h"
+#include "app/input_file.h"
 #include "app/qvex_error.h"
 #include "app/run_state.h"
 
@@ -16,17 +20,54 @@ void (*temporary_exit_hook)(int delay_seconds, const char* reason, bool notice) 
 
 namespace {
 
-// Retries already taken by `step`; 0 when the file is absent, unreadable or
-// counts another step.
+// The retry file is one short line; a file this long is not ours.
+constexpr std::size_t retry_text_size = 64;
+
+// "<step> <count>\n" as exit_for_retry writes it: two decimal numbers, the
+// step within int and the count within what is ever written.
+bool read_retry_count(const std::string& text, long& step, long& count) {
+    const char* p = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    step = std::strtol(p, &end, 10);
+    if (end == p || errno != 0 || step < INT_MIN || step > INT_MAX) return false;
+    p = end;
+    count = std::strtol(p, &end, 10);
+    if (end == p || errno != 0 || count < 0 || count > max_retries_per_step) return false;
+    const std::size_t used = static_cast<std::size_t>(end - text.c_str());
+    return text.find_first_not_of(" \t\r\n", used) == std::string::npos;
+}
+
+// Retries already taken by `step`; 0 when the file is absent, counts another
+// step or cannot be read. A count that cannot be read is said on standard
+// error: something other than a regular file in its place (a FIFO would hold
+// the open for ever), a file that fails to open or to read, or one that is
+// not a count of ours.
 int retries_taken(int step) {
-    FILE* file = std::fopen(retry_file_name, "r");
-    if (file == nullptr) return 0;
-    int saved_step = 0;
-    int count = 0;
-    const bool read = std::fscanf(file, "%d %d", &saved_step, &count) == 2;
+    input_open_status opened;
+    FILE* file = open_regular_file(retry_file_name, opened);
+    if (file == nullptr) {
+        const int error = errno;
+        if (opened == input_not_regular)
+            std::fprintf(stderr, "Retry count ignored (%s is not a regular file).\n", retry_file_name);
+        else if (error != ENOENT)
+            std::fprintf(stderr, "Retry count ignored (%s cannot be opened: errno=%d).\n", retry_file_name, error);
+        return 0;
+    }
+    char text[retry_text_size];
+    const std::size_t length = std::fread(text, 1, sizeof text, file);
+    const bool failed = std::ferror(file) != 0;
     std::fclose(file);
-    if (!read || saved_step != step || count < 0 || count > max_retries_per_step) return 0;
-    return count;
+    long saved_step = 0, count = 0;
+    if (failed) {
+        std::fprintf(stderr, "Retry count ignored (%s cannot be read).\n", retry_file_name);
+        return 0;
+    }
+    if (length == sizeof text || !read_retry_count(std::string(text, length), saved_step, count)) {
+        std::fprintf(stderr, "Retry count ignored (%s does not hold a count).\n", retry_file_name);
+        return 0;
+    }
+    return saved_step == step ? static_cast<int>(count) : 0;
 }
 
 }  // namespace
@@ -60,6 +101,8 @@ void exit_for_retry(int delay_seconds, const char* reason, bool notice) {
         temporary_exit_hook(delay_seconds, reason, notice);
         return;
     }
+    // The runtime's exit does not flush the error stream, which it buffers.
+    std::fflush(stderr);
     boinc_temporary_exit(delay_seconds, reason, notice);
 }
 

@@ -16,9 +16,11 @@
 
 #include <boinc/filesys.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -452,7 +454,24 @@ void restart_run_afresh(ANALYSIS_INFO& state, const std::string& why) {
     initialize_for_wu();
 }
 
+namespace {
+
+// Every checkpoint writes the state file through its temporary. What an
+// earlier run left there is cleared before the run goes on; what cannot be
+// cleared (a directory that is not empty) would fail the first checkpoint
+// after a whole stretch of search, so the run ends now, before the result
+// file is cut back or begun afresh.
+void clear_state_temporary() {
+    if (clear_durable_temporary(state_file_name)) return;
+    const std::string why = std::strerror(errno);
+    throw qvex_error(QVEX_CANT_CREATE_FILE, "qvex", 941,
+                     "(" + durable_temporary_name(state_file_name) + ") in begin_or_resume_run(): " + why + "\n");
+}
+
+}  // namespace
+
 bool begin_or_resume_run(ANALYSIS_INFO& state) {
+    clear_state_temporary();
     if (boinc_file_exists(state_file_name) && parse_state_file(state) == state_file_restored) return true;
     initialize_for_wu();
     return false;

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <fftw3.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,30 +57,45 @@ bool write_whole_file(const std::string& name, const char* text) {
     return ok;
 }
 
-// Removes the temporaries of `path` that a writer killed before its rename
-// left behind: "<path>.tmp.<pid>" where no process <pid> runs any more. A
-// temporary of a running process, another task's write, is left alone.
-void remove_stale_temporaries(const std::string& path) {
+// Whether the process `pid` runs, as far as this process can see.
+bool process_runs(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH; }
+
+// How many seconds ago the entry `name` of `directory` last changed; -1 when
+// it cannot be looked at, 0 for a time in the future (a clock set back).
+long long seconds_unchanged(int directory, const char* name) {
+    struct stat st;
+    if (::fstatat(directory, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long age = static_cast<long long>(now.tv_sec) - static_cast<long long>(st.st_mtim.tv_sec);
+    return age < 0 ? 0 : age;
+}
+
+}  // namespace
+
+void remove_stale_wisdom_temporaries(const std::string& path) {
     const std::string::size_type slash = path.rfind('/');
     const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return;
+    const int fd = ::dirfd(dir);
+    const long long settled = wisdom_temporary_settle_time.count();
+    const long long abandoned = wisdom_temporary_abandon_time.count();
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string digits = name.substr(prefix.size());
         if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
         const long pid = std::strtol(digits.c_str(), nullptr, 10);
-        if (pid <= 0 || pid == static_cast<long>(getpid())) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        const std::string stale = slash == std::string::npos ? name : directory + name;
-        ::unlink(stale.c_str());
+        if (pid <= 0) continue;
+        const long long age = seconds_unchanged(fd, name.c_str());
+        if (age < settled) continue;
+        if (age < abandoned && process_runs(pid)) continue;
+        ::unlinkat(fd, name.c_str(), 0);
     }
     ::closedir(dir);
 }
-
-}  // namespace
 
 void make_wisdom_name(char* path, std::size_t size, const char* directory, const char* brand) {
     std::string name;
@@ -103,7 +120,7 @@ void FFTW_Wisdom::prepare_wisdom_name(char* path) {
 int FFTW_Wisdom::read_wisdom_file() {
     char path[wisdom_path_size];
     prepare_wisdom_name(path);
-    remove_stale_temporaries(path);
+    remove_stale_wisdom_temporaries(path);
     // Something other than a regular file in the file's place is no wisdom
     // file (a FIFO would hold the open or the reads for ever).
     input_open_status opened;

@@ -4,6 +4,7 @@
 #ifndef QVX_SEARCH_FFT_FFTW_WISDOM_H
 #define QVX_SEARCH_FFT_FFTW_WISDOM_H
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -25,7 +26,7 @@ public:
     // FFTW_PATIENT when the file could be opened, else FFTW_MEASURE; a file
     // that is not a regular file is not opened. Wisdom that FFTW refuses is
     // ignored. First removes the temporaries of writers that were killed
-    // before their rename (see wisdom_temporary_name).
+    // before their rename (remove_stale_wisdom_temporaries).
     int read_wisdom_file();
 
     // Replaces the file with FFTW's current wisdom, whole or not at all: a
@@ -44,5 +45,25 @@ void make_wisdom_name(char* path, std::size_t size, const char* directory, const
 // directory and unique to this process, as two tasks on one host may write
 // at the same time.
 std::string wisdom_temporary_name(const std::string& path);
+
+// A writer makes its temporary, writes it whole, syncs it and renames it in
+// one go: seconds at most, even on a slow and busy disk. A temporary that
+// has not changed for ten minutes is no longer being written unless its
+// writer was stopped in the middle (a task suspended in memory).
+constexpr std::chrono::seconds wisdom_temporary_settle_time{10 * 60};
+// Whether a temporary's process runs says little on its own: tasks in other
+// pid namespaces share the project directory (a live writer's pid may not
+// exist here) and pids are reused (a dead writer's pid may run again). A
+// temporary unchanged for a day is left over whatever its pid: removing it
+// costs at most the rename of one stopped writer, which then keeps the old
+// wisdom file and loses only its own update; nothing ever reads a temporary.
+constexpr std::chrono::seconds wisdom_temporary_abandon_time{24 * 60 * 60};
+
+// Removes the temporaries "<path>.tmp.<pid>" that writers killed before
+// their rename left behind: those unchanged for wisdom_temporary_settle_time
+// whose process does not run, and those unchanged for
+// wisdom_temporary_abandon_time whatever their pid. Other names are left
+// alone.
+void remove_stale_wisdom_temporaries(const std::string& path);
 
 #endif

@@ -1,8 +1,6 @@
 #include "search/plan/gamma.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace {
 
@@ -28,26 +26,9 @@ float log_gamma(float a) {
     return static_cast<float>(std::log(2.5066282746310007 * ser / x) + (x + 0.5) * std::log(tmp) - tmp);
 }
 
-// ln Γ(a) of the last shape asked for: the callers ask for one shape many
-// times in a row (a threshold's inversion, a score's terms). Shapes are told
-// apart by their bits (+0 and -0 give different values).
-float cached_log_gamma(float a) {
-    static std::uint32_t last_shape = 0x7fc00000u;  // a NaN: no shape yet
-    static float last_value = 0.0f;
-    std::uint32_t shape;
-    std::memcpy(&shape, &a, sizeof shape);
-    if (shape != last_shape || std::isnan(a)) {
-        last_value = log_gamma(a);
-        last_shape = shape;
-    }
-    return last_value;
-}
-
-}  // namespace
-
-float log_gamma_q(float a, float x) {
-    const float gln = cached_log_gamma(a);
-
+// ln Q(a, x) with ln Γ(a) given as `gln`, so that many values of one shape
+// need it once.
+float log_gamma_q_given(float a, float x, float gln) {
     // Q's continued fraction by the modified Lentz method, in single
     // precision. A fraction that has not settled after its last term is
     // used as it stands.
@@ -74,14 +55,19 @@ float log_gamma_q(float a, float x) {
                               static_cast<double>(gln));
 }
 
+}  // namespace
+
+float log_gamma_q(float a, float x) { return log_gamma_q_given(a, x, log_gamma(a)); }
+
 // A safeguarded Newton iteration: the slope comes from a difference of two
 // nearby values, and a step that would leave the bracket or shrink too
 // slowly is replaced by a bisection. The function falls as x grows.
 float invert_log_gamma_q(float target, float a, float tolerance) {
-    auto f = [a, target](float x) { return log_gamma_q(a, x) - target; };
-    auto difference = [a](float x) {
-        return log_gamma_q(a, x + slope_half_width) - log_gamma_q(a, x - slope_half_width);
-    };
+    // Every value of the search has the shape a.
+    const float gln = log_gamma(a);
+    auto q = [a, gln](float x) { return log_gamma_q_given(a, x, gln); };
+    auto f = [q, target](float x) { return q(x) - target; };
+    auto difference = [q](float x) { return q(x + slope_half_width) - q(x - slope_half_width); };
 
     float x_small = a + 1.5f;
     float x_large = static_cast<float>(static_cast<double>(a) -

@@ -44,6 +44,7 @@ bool parse_checkpoint_control(const std::string& text, checkpoint_control& contr
             if (value == "go") control.then = chosen_action::go;
             else if (value == "kill") control.then = chosen_action::kill;
             else if (value == "hold") control.then = chosen_action::hold;
+            else if (value == "retry") control.then = chosen_action::retry;
             else known = false;
         } else {
             known = false;

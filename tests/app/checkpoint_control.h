@@ -19,8 +19,9 @@
 //   then=ACTION what follows the chosen call (and its checkpoint, once the
 //               runtime is told): "kill" (SIGKILL to itself, as a power cut),
 //               "hold" (writes checkpoint_held_file, then waits until a test
-//               removes it, at most hold_limit_seconds) or "go" (nothing; the
-//               default).
+//               removes it, at most hold_limit_seconds), "retry" (asks the
+//               runtime for a temporary exit as an implausible value does,
+//               retry_reason its reason) or "go" (nothing; the default).
 // Without `at` no call is chosen. The position of the chosen call goes to
 // standard error as "Checkpoint control: chosen call at step S, bin B, pass P
 // (checkpoint taken|not taken)".
@@ -35,9 +36,10 @@ constexpr char checkpoint_control_variable[] = "QVX_TEST_CHECKPOINTS";
 // the chosen call's step, bin and pass.
 constexpr char checkpoint_held_file[] = "checkpoint_held";
 constexpr int hold_limit_seconds = 600;
+constexpr char retry_reason[] = "Checkpoint control: retry";
 
 enum class chosen_call { none, step, gaussian, pulse, any };
-enum class chosen_action { go, kill, hold };
+enum class chosen_action { go, kill, hold, retry };
 
 struct checkpoint_control {
     int every_ms = -1;  // -1: the runtime decides

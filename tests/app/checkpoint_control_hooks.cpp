@@ -4,6 +4,7 @@
 
 #include "app/checkpoint.h"
 #include "app/run_state.h"
+#include "app/runtime_bridge.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +18,9 @@
 namespace {
 
 using control_clock = std::chrono::steady_clock;
+
+// The delay the search's own retries ask for.
+constexpr int retry_delay_seconds = 300;
 
 checkpoint_control control;
 int matching_calls = 0;
@@ -56,6 +60,9 @@ void act() {
             ::kill(::getpid(), SIGKILL);
             return;
         case chosen_action::hold: hold(); return;
+        case chosen_action::retry:
+            exit_for_retry(retry_delay_seconds, retry_reason, true);
+            return;
     }
 }
 

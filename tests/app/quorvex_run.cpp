@@ -190,7 +190,8 @@ std::vector<quorvex_run> run_quorvex_all(const std::vector<quorvex_request>& req
     std::vector<quorvex_run> runs(requests.size());
     std::atomic<std::size_t> next{0};
     auto runner = [&] {
-        for (std::size_t i; (i = next++) < requests.size();) runs[i] = run_quorvex(*requests[i].dir, requests[i].args);
+        for (std::size_t i; (i = next++) < requests.size();)
+            runs[i] = run_quorvex(*requests[i].dir, requests[i].args, "", requests[i].control);
     };
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < std::min<std::size_t>(max_parallel_runs, requests.size()); ++t) pool.emplace_back(runner);

@@ -69,10 +69,12 @@ const char* quorvex_binary();
 const char* quorvex_checkpoint_test_binary();
 
 // Several runs at once (a successful run spends two seconds in the
-// runtime's finish); results in the order of the requests.
+// runtime's finish); results in the order of the requests. A request with a
+// `control` runs the test program with that checkpoint control.
 struct quorvex_request {
     const work_dir* dir;
     std::vector<std::string> args;
+    std::string control = "";
 };
 std::vector<quorvex_run> run_quorvex_all(const std::vector<quorvex_request>& requests);
 

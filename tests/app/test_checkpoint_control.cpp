@@ -29,6 +29,7 @@ TEST(CheckpointControl, ReadsItsWordsAndRefusesOthers) {
         {"at=step take=0 then=hold", true, -1, 0, chosen_call::step, false, chosen_action::hold},
         {"  at=gaussian   then=go  ", true, -1, 0, chosen_call::gaussian, true, chosen_action::go},
         {"at=any", true, -1, 0, chosen_call::any, true, chosen_action::go},
+        {"at=step then=retry", true, -1, 0, chosen_call::step, true, chosen_action::retry},
         {"at=bin", false, -1, 0, chosen_call::none, true, chosen_action::go},
         {"skip=-1", false, -1, 0, chosen_call::none, true, chosen_action::go},
         {"skip=2x", false, -1, 0, chosen_call::none, true, chosen_action::go},

@@ -98,11 +98,20 @@ TEST_F(CheckpointDiskFull, AResultFileThatIsNotARegularFileIsCodeFive) {
     EXPECT_EQ(location, "in initialize_for_wu()");
 }
 
+// A directory in the temporary's place: an empty one is cleared as a stale
+// file is; one that holds something is left as it is and makes code 1.
 TEST_F(CheckpointDiskFull, AStateFileThatCannotBeCreatedIsCodeOne) {
-    ASSERT_EQ(mkdir("state.qvx.tmp", 0755), 0);  // the temporary's place is taken
+    ASSERT_EQ(mkdir("state.qvx.tmp", 0755), 0);
+    EXPECT_EQ(checkpoint(true), 0);
+    EXPECT_NE(read_file("state.qvx").find("<ncfft>0</ncfft>"), std::string::npos);
+    EXPECT_FALSE(file_exists("state.qvx.tmp"));
+
+    ASSERT_EQ(mkdir("state.qvx.tmp", 0755), 0);
+    write_file("state.qvx.tmp/kept", "someone's file\n");
     std::string location;
     EXPECT_EQ(error_code_of([] { checkpoint(true); }, &location), QVEX_CANT_CREATE_FILE);
     EXPECT_EQ(location, "in checkpoint()");
+    EXPECT_EQ(read_file("state.qvx.tmp/kept"), "someone's file\n");
 }
 
 // The disk fills up while the state file is written (a file-size limit in a

@@ -1,21 +1,29 @@
 // Files of the working and project directories as a damaged or hostile host
 // leaves them: a state file that does not fit its result file, and FIFOs,
 // directories and files that fail to read in place of the state file, its
-// temporary and the wisdom file. Each run ends with the records of an
-// unbroken run. A FIFO that held a run would fail its case: every run is
-// killed after a minute.
+// temporary, the wisdom file, the option file and the retry count. Each run
+// ends with the records of an unbroken run. A FIFO that held a run would fail
+// its case: every run is killed after a minute.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/runtime_bridge.h"
 #include "app/system_info.h"
+#include "checkpoint_control.h"
 #include "quorvex_run.h"
 #include "search/fft/fftw_wisdom.h"
 
@@ -164,49 +172,216 @@ TEST(OutsideFiles, StateFilesThatDoNotFitTheirResultFileStartAfresh) {
     }
 }
 
-// A FIFO in place of the state file's temporary, which every checkpoint
-// writes, and a FIFO or a directory in place of the wisdom file: none holds
-// the run, and the run's temporaries of the wisdom file that a killed
-// writer left are removed.
+// A result file without the blanks that begin its lines and without the
+// lengths of its encoded elements, which count those blanks: a resumed run
+// writes its records unindented.
+std::string without_layout(const std::string& text) {
+    std::string out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(' '));
+        out += std::regex_replace(line, std::regex(" length=[0-9]+"), "") + "\n";
+    }
+    return out;
+}
+
+// Sets the modification time of `path` to `age` before now.
+void age_file(const std::string& path, std::chrono::seconds age) {
+    struct timespec now;
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+    const struct timespec then[2] = {{now.tv_sec - age.count(), 0}, {now.tv_sec - age.count(), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), then, 0), 0) << path;
+}
+
+// FIFOs and directories in place of the files a run reads or writes beside
+// its work unit: the state file's temporary, which every checkpoint writes;
+// the wisdom file; the option file; the retry count, which a restarted run
+// reads when it asks for a retry. None holds the run. The run's temporaries
+// of the wisdom file that a killed writer left are removed.
 TEST(OutsideFiles, FilesThatAreNotRegularDoNotHoldTheRun) {
     const wu_config config = tone_config();
     const unbroken_run u = run_unbroken(config);
-
-    work_dir temporary, wisdom_fifo, wisdom_directory;
-    for (const work_dir* d : {&temporary, &wisdom_fifo, &wisdom_directory}) write_work_unit(*d, config);
-    seed_wisdom(temporary, config);
-    ASSERT_EQ(::mkfifo(temporary.file("state.qvx.tmp").c_str(), 0600), 0);
     const std::string wisdom = wisdom_name();
-    ASSERT_EQ(::mkfifo(wisdom_fifo.file(wisdom).c_str(), 0600), 0);
-    ASSERT_EQ(::mkdir(wisdom_directory.file(wisdom).c_str(), 0700), 0);
     const std::string stale = wisdom + ".tmp." + std::to_string(finished_process());
+    const std::string fresh = wisdom + ".tmp." + std::to_string(finished_process());
     const std::string running = wisdom + ".tmp." + std::to_string(getpid());
     const std::string unrelated = wisdom + ".tmp.x1";
-    for (const std::string& name : {stale, running, unrelated}) wisdom_fifo.write(name, "(");
-
-    const std::vector<quorvex_run> runs =
-        run_quorvex_all({{&temporary, {}}, {&wisdom_fifo, {}}, {&wisdom_directory, {}}});
-    for (const quorvex_run& run : runs) {
+    const auto make_fifo = [](const work_dir& d, const std::string& name) {
+        ASSERT_EQ(::mkfifo(d.file(name).c_str(), 0600), 0) << name;
+    };
+    const auto ended_cleanly = [](const quorvex_run& run) {
         ASSERT_TRUE(run.exited) << "killed or held";
         EXPECT_EQ(run.status, 0) << run.log;
         EXPECT_FALSE(has_sanitizer_report(run)) << run.log;
         EXPECT_EQ(run.log.find("Quorvex error"), std::string::npos) << run.log;
+    };
+
+    struct not_regular_case {
+        const char* what;
+        bool wisdom;  // the unbroken run's wisdom is seeded
+        std::function<void(const work_dir&)> place;
+        std::vector<std::string> args;
+        std::string control;
+        std::function<void(const work_dir&, const quorvex_run&)> check;
+    } cases[] = {
+        {"a FIFO as the state file's temporary", true,
+         [&](const work_dir& d) { make_fifo(d, "state.qvx.tmp"); }, {}, "",
+         [&](const work_dir& d, const quorvex_run& run) {
+             ended_cleanly(run);
+             // The same wisdom: the records of the unbroken run, and the
+             // checkpoints' state file in place.
+             EXPECT_EQ(run.result, u.result);
+             EXPECT_TRUE(is_regular(d, "state.qvx"));
+             EXPECT_FALSE(d.exists("state.qvx.tmp"));
+         }},
+        {"a FIFO as the wisdom file, beside temporaries of other writers", false,
+         [&](const work_dir& d) {
+             make_fifo(d, wisdom);
+             for (const std::string& name : {stale, fresh, running, unrelated}) d.write(name, "(");
+             // The killed writer's temporary has not changed for a while.
+             age_file(d.file(stale), wisdom_temporary_settle_time + std::chrono::minutes(1));
+         },
+         {}, "",
+         [&](const work_dir& d, const quorvex_run& run) {
+             ended_cleanly(run);
+             // Without wisdom the plans may differ in the last bits of the
+             // powers: the run ends, and the wisdom it made replaces the FIFO.
+             EXPECT_EQ(run.result.rfind("</result>"), run.result.size() - 9);
+             EXPECT_TRUE(is_regular(d, wisdom));
+             EXPECT_FALSE(d.exists(stale));
+             EXPECT_TRUE(d.exists(fresh)) << "a dead pid's temporary that may still be written";
+             EXPECT_TRUE(d.exists(running));
+             EXPECT_TRUE(d.exists(unrelated));
+         }},
+        {"a directory as the wisdom file", false,
+         [&](const work_dir& d) { ASSERT_EQ(::mkdir(d.file(wisdom).c_str(), 0700), 0); }, {}, "",
+         [&](const work_dir& d, const quorvex_run& run) {
+             ended_cleanly(run);
+             EXPECT_EQ(run.result.rfind("</result>"), run.result.size() - 9);
+             struct stat st;
+             EXPECT_TRUE(::stat(d.file(wisdom).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+         }},
+        {"a FIFO as the option file", true, [&](const work_dir& d) { make_fifo(d, "mb_cmdline.txt"); },
+         {"-v", "2"}, "",
+         [&](const work_dir&, const quorvex_run& run) {
+             ended_cleanly(run);
+             EXPECT_EQ(run.result, u.result);
+             // The command line alone.
+             EXPECT_NE(run.log.find("mb_cmdline.txt is not a regular file.\n"
+                                    "Not using mb_cmdline.txt-file, using commandline options.\n"),
+                       std::string::npos)
+                 << run.log;
+             EXPECT_NE(run.log.find("Verbose level set to:2\n"), std::string::npos) << run.log;
+         }},
+        // A restart asks for a retry at its first checkpoint: the count that
+        // cannot be read is none, and the new count replaces the FIFO.
+        {"a FIFO as the retry count", true,
+         [&](const work_dir& d) {
+             const quorvex_run first = run_quorvex(d, {}, "", "at=step skip=1 then=kill");
+             ASSERT_EQ(first.signal, SIGKILL) << "the kill after the second step's checkpoint never came\n"
+                                              << first.log;
+             ASSERT_TRUE(is_regular(d, "state.qvx"));
+             make_fifo(d, retry_file_name);
+         },
+         {}, "at=step then=retry",
+         [&](const work_dir& d, const quorvex_run& run) {
+             // The runtime's temporary exit ends the process with status 0.
+             ASSERT_TRUE(run.exited) << "killed or held";
+             EXPECT_EQ(run.status, 0) << run.log;
+             EXPECT_FALSE(has_sanitizer_report(run)) << run.log;
+             const std::string chosen = "Checkpoint control: chosen call at step ";
+             // The log holds the killed run's lines first.
+             const auto at = run.log.rfind(chosen);
+             ASSERT_NE(at, std::string::npos) << "the retry at the restart's first step never came\n" << run.log;
+             const std::string step = run.log.substr(at + chosen.size(), run.log.find(',', at) - at - chosen.size());
+             EXPECT_NE(run.log.find(std::string("Retry count ignored (") + retry_file_name +
+                                    " is not a regular file).\n"),
+                       std::string::npos)
+                 << run.log;
+             EXPECT_NE(d.read("boinc_temporary_exit").find(retry_reason), std::string::npos);
+             EXPECT_TRUE(is_regular(d, retry_file_name));
+             EXPECT_EQ(d.read(retry_file_name), step + " 1\n");
+             // The client's restart goes on from the checkpoint to the end.
+             const quorvex_run rest = run_quorvex(d);
+             ended_cleanly(rest);
+             EXPECT_EQ(without_layout(rest.result), without_layout(u.result));
+         }},
+    };
+    std::vector<std::unique_ptr<work_dir>> dirs;
+    std::vector<quorvex_request> requests;
+    for (const not_regular_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dirs.push_back(std::make_unique<work_dir>());
+        write_work_unit(*dirs.back(), config);
+        if (c.wisdom) seed_wisdom(*dirs.back(), config);
+        c.place(*dirs.back());
+        requests.push_back({dirs.back().get(), c.args, c.control});
     }
-    // The same wisdom: the records of the unbroken run, and the checkpoints'
-    // state file in place.
-    EXPECT_EQ(runs[0].result, u.result);
-    EXPECT_TRUE(is_regular(temporary, "state.qvx"));
-    EXPECT_FALSE(temporary.exists("state.qvx.tmp"));
-    // Without wisdom the plans may differ in the last bits of the powers:
-    // the run ends, and the wisdom it made replaces the FIFO.
-    EXPECT_EQ(runs[1].result.rfind("</result>"), runs[1].result.size() - 9);
-    EXPECT_TRUE(is_regular(wisdom_fifo, wisdom));
-    EXPECT_FALSE(wisdom_fifo.exists(stale));
-    EXPECT_TRUE(wisdom_fifo.exists(running));
-    EXPECT_TRUE(wisdom_fifo.exists(unrelated));
-    EXPECT_EQ(runs[2].result.rfind("</result>"), runs[2].result.size() - 9);
-    struct stat st;
-    EXPECT_TRUE(::stat(wisdom_directory.file(wisdom).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    const std::vector<quorvex_run> runs = run_quorvex_all(requests);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        cases[i].check(*dirs[i], runs[i]);
+    }
+}
+
+// A directory in place of the state file's temporary, which every
+// checkpoint writes: an empty one is removed and the run goes on; one that
+// holds something ends the run with code 1 before the search, on a fresh
+// start and on a restart, and leaves the earlier run's state and result file
+// as they were.
+TEST(OutsideFiles, ADirectoryAsTheStateTemporaryIsRemovedOrEndsTheRunAtOnce) {
+    const wu_config config = tone_config();
+    const unbroken_run u = run_unbroken(config);
+    const auto make_directory = [](const work_dir& d, bool empty) {
+        ASSERT_EQ(::mkdir(d.file("state.qvx.tmp").c_str(), 0700), 0);
+        if (!empty) d.write("state.qvx.tmp/kept", "someone's file\n");
+    };
+    work_dir empty, fresh, restart;
+    for (const work_dir* d : {&empty, &fresh, &restart}) {
+        write_work_unit(*d, config);
+        seed_wisdom(*d, config);
+    }
+    const quorvex_run first = run_quorvex(restart, {}, "", "at=step skip=1 then=kill");
+    ASSERT_EQ(first.signal, SIGKILL) << "the kill after the second step's checkpoint never came\n" << first.log;
+    const std::string state = restart.read("state.qvx");
+    const std::string kept = restart.read("result.qvx");
+    ASSERT_NE(state, "");
+    make_directory(empty, true);
+    make_directory(fresh, false);
+    make_directory(restart, false);
+
+    const std::vector<quorvex_run> runs = run_quorvex_all({{&empty, {}}, {&fresh, {}}, {&restart, {}}});
+    {
+        SCOPED_TRACE("an empty directory");
+        const quorvex_run& run = runs[0];
+        ASSERT_TRUE(run.exited) << "killed or held";
+        EXPECT_EQ(run.status, 0) << run.log;
+        EXPECT_EQ(run.result, u.result);
+        EXPECT_TRUE(is_regular(empty, "state.qvx"));
+        EXPECT_FALSE(empty.exists("state.qvx.tmp"));
+    }
+    const std::string error =
+        "Quorvex error -1 Can't create file -- disk full?\n"
+        "(state.qvx.tmp) in begin_or_resume_run(): Directory not empty\n\n"
+        "File: qvex\nLine: 941\n\n";
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        const work_dir& d = i == 1 ? fresh : restart;
+        SCOPED_TRACE(i == 1 ? "a directory holding a file, fresh start" : "a directory holding a file, restart");
+        const quorvex_run& run = runs[i];
+        ASSERT_TRUE(run.exited) << "killed or held";
+        EXPECT_EQ(run.status, 255) << run.log;
+        EXPECT_FALSE(has_sanitizer_report(run)) << run.log;
+        EXPECT_NE(run.log.find(error), std::string::npos) << run.log;
+        // Before the search: the analysis never began (a restart's log holds
+        // the killed run's lines first).
+        EXPECT_EQ(run.log.rfind("Build features"), i == 1 ? std::string::npos : first.log.rfind("Build features"))
+            << run.log;
+        EXPECT_EQ(d.read("state.qvx.tmp/kept"), "someone's file\n");
+    }
+    EXPECT_EQ(runs[1].result, "");
+    EXPECT_FALSE(fresh.exists("state.qvx"));
+    EXPECT_EQ(restart.read("state.qvx"), state);
+    EXPECT_EQ(runs[2].result, kept);
 }
 
 }  // namespace

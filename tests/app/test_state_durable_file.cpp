@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -81,6 +83,50 @@ TEST_F(DurableFile, AFullDiskKeepsTheEarlierContents) {
     EXPECT_EQ(WEXITSTATUS(status), durable_write_failed);
     EXPECT_EQ(contents(target), "earlier\n");
     EXPECT_EQ(file_length(target + ".tmp"), -1);
+}
+
+// What an earlier run may leave in the temporary's place, and whether it is
+// cleared. A link goes, not what it points at; a directory goes only empty.
+TEST_F(DurableFile, ClearingTheTemporaryRemovesWhatHoldsNothingOfOthers) {
+    const std::string target = path("state.qvx");
+    const std::string temporary = durable_temporary_name(target);
+    ASSERT_EQ(temporary, target + ".tmp");
+    const std::string elsewhere = path("elsewhere");
+    struct place_case {
+        const char* what;
+        std::function<void()> place;
+        bool cleared;
+    } cases[] = {
+        {"nothing", [] {}, true},
+        {"a file", [&] { put(temporary, "half a state file"); }, true},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0); }, true},
+        {"a link", [&] { ASSERT_EQ(symlink(elsewhere.c_str(), temporary.c_str()), 0); }, true},
+        {"an empty directory", [&] { ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0); }, true},
+        {"a directory holding a file", [&] {
+             ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+             put(temporary + "/kept", "x");
+         }, false},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -rf '" + temporary + "'").c_str());
+        put(elsewhere, "not ours\n");
+        c.place();
+        errno = 0;
+        EXPECT_EQ(clear_durable_temporary(target), c.cleared);
+        struct stat st;
+        if (c.cleared) {
+            EXPECT_NE(lstat(temporary.c_str(), &st), 0);
+            // The replacement then goes through.
+            EXPECT_EQ(replace_file_durably(target, "new\n"), durable_ok);
+            EXPECT_EQ(contents(target), "new\n");
+        } else {
+            EXPECT_EQ(errno, ENOTEMPTY);
+            EXPECT_EQ(contents(temporary + "/kept"), "x");
+            EXPECT_EQ(replace_file_durably(target, "new\n"), durable_create_failed);
+        }
+        EXPECT_EQ(contents(elsewhere), "not ours\n");
+    }
 }
 
 TEST_F(DurableFile, LengthOfMissingFilesAndDirectoriesIsMinusOne) {

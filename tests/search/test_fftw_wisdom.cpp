@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,6 +216,70 @@ TEST_F(WisdomFile, FailedWriteLeavesTheOldFile) {
     ASSERT_TRUE(plan(16, FFTW_PATIENT));
     fftw_wisdom.write_wisdom_file();
     EXPECT_EQ(read_file(path_), "old wisdom");
+}
+
+// A process id that no process has any more.
+pid_t finished_process() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// Sets the modification time of `path` to `age` before now.
+void age_file(const std::string& path, std::chrono::seconds age) {
+    struct timespec now;
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+    const struct timespec then[2] = {{now.tv_sec - age.count(), 0}, {now.tv_sec - age.count(), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), then, 0), 0) << path;
+}
+
+// A writer's temporary goes only when it has not changed for some minutes
+// and its process does not run, or when it has not changed for a day
+// whatever its pid (tasks in other pid namespaces share the directory, and
+// pids are reused). Names of other forms are never touched.
+TEST_F(WisdomFile, TemporariesGoWhenTheirWriterIsSurelyGone) {
+    using std::chrono::seconds;
+    const seconds minute(60);
+    const seconds settled = wisdom_temporary_settle_time;
+    const seconds abandoned = wisdom_temporary_abandon_time;
+    ASSERT_LT(settled + minute, abandoned - minute);
+    std::string dead[4];
+    for (std::string& pid : dead) pid = std::to_string(finished_process());
+    const std::string live = std::to_string(getppid());
+    const std::string own = std::to_string(getpid());
+    const std::string init = "1";  // always runs (seen as running without the right to signal it, too)
+    const std::string prefix = path_ + ".tmp.";
+    struct temporary_case {
+        std::string name;
+        seconds age;
+        bool removed;
+    } cases[] = {
+        {prefix + dead[0], seconds(0), false},  // perhaps a writer in another pid namespace
+        {prefix + dead[1], settled - minute, false},
+        {prefix + dead[2], settled + minute, true},
+        {prefix + dead[3], abandoned + minute, true},
+        {prefix + live, settled + minute, false},
+        {prefix + own, abandoned - minute, false},
+        {prefix + init, abandoned + minute, true},  // a reused pid
+        {prefix + "x1", abandoned + minute, false},
+        {prefix + "0", abandoned + minute, false},
+        {prefix + "1234567890", abandoned + minute, false},
+        {path_ + ".tmp" + dead[3], abandoned + minute, false},
+        {dir_.path() + "/other.wisdom.tmp." + dead[3], abandoned + minute, false},
+    };
+    for (const temporary_case& c : cases) {
+        write_file(c.name, "(fftw-3.3.10 fftwf_wisdom");
+        age_file(c.name, c.age);
+    }
+    EXPECT_EQ(fftw_wisdom.read_wisdom_file(), FFTW_MEASURE);
+    for (const temporary_case& c : cases) {
+        SCOPED_TRACE(c.name.substr(dir_.path().size() + 1) + ", unchanged for " + std::to_string(c.age.count()) +
+                     " s");
+        struct stat st;
+        EXPECT_EQ(stat(c.name.c_str(), &st) != 0, c.removed);
+    }
 }
 
 TEST_F(WisdomFile, MissingProjectDirectoryWritesNothing) {
