@@ -9,8 +9,12 @@
 
 #include "test_state_support.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <csignal>
+#include <poll.h>
 #include <random>
 #include <sys/wait.h>
 #include <thread>
@@ -40,6 +44,8 @@ constexpr int exit_error = 43;
 
 stop planned_stop;
 int step_in_work = 0;
+// When set, the child writes one byte into it after each step's checkpoint.
+int progress_fd = -1;
 
 void stop_inside_checkpoint(checkpoint_stage stage) {
     if (step_in_work != planned_stop.step) return;
@@ -72,6 +78,8 @@ void stop_inside_checkpoint(checkpoint_stage stage) {
             if (candidate.score > best_spike->score) *best_spike = candidate;
             if (s.where == after_record && s.step == i) _exit(exit_stopped);
             checkpoint(true);
+            const char reported = 's';
+            if (progress_fd >= 0 && write(progress_fd, &reported, 1) != 1) _exit(exit_error);
         }
         step_in_work = num_cfft;
         checkpoint(true);
@@ -137,33 +145,133 @@ TEST_F(CheckpointCrash, EveryRecordIsInTheResultFileExactlyOnce) {
     }
 }
 
-// Stops that fall anywhere, inside a write or a rename included: the process
-// is killed at moments of its own choosing, again and again, then finishes.
+// A child that reports each step's checkpoint through a pipe.
+struct reporting_child {
+    pid_t pid = -1;
+    int reports = -1;  // the pipe's end to read
+};
+
+reporting_child start_reporting_child() {
+    reporting_child child;
+    int fds[2];
+    if (pipe(fds) != 0) return child;
+    child.pid = fork();
+    if (child.pid == 0) {
+        close(fds[0]);
+        progress_fd = fds[1];
+        run_process({run_to_the_end, 0});
+    }
+    close(fds[1]);
+    child.reports = fds[0];
+    return child;
+}
+
+enum class wait_outcome { reported, ended, timed_out };
+
+// Waits for `n` more reports, each within `limit`; `ended` when the child
+// closed its end first.
+wait_outcome wait_for_reports(int fd, int n, std::chrono::seconds limit) {
+    const int limit_ms = static_cast<int>(std::chrono::milliseconds(limit).count());
+    for (int got = 0; got < n; ++got) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, limit_ms) <= 0) return wait_outcome::timed_out;
+        char byte;
+        if (read(fd, &byte, 1) != 1) return wait_outcome::ended;
+    }
+    return wait_outcome::reported;
+}
+
+// The number of a state file's element `tag`, or -1 when it has none.
+int state_number(const std::string& state, const std::string& tag) {
+    const auto at = state.find("<" + tag + ">");
+    int value = -1;
+    if (at == std::string::npos || std::sscanf(state.c_str() + at + tag.size() + 2, "%d", &value) != 1) return -1;
+    return value;
+}
+
+// Where a kill left the run: a state file of the killed child's own whose
+// step lies before the plan's last, with records, is a kill mid-run.
+bool landed_mid_run(const std::string& before, const std::string& after, int steps) {
+    if (after.empty() || after == before) return false;
+    const int step = state_number(after, "ncfft");
+    return step >= 0 && step < steps - 1 && state_number(after, "signal_count") > 0;
+}
+
+// Stops that fall anywhere, inside a write or a rename included: each child
+// is killed after a random number of its steps, at a random moment within
+// about two steps' time, again and again; then one finishes. Only a kill
+// that left a state file of the killed child's own, inside the search and
+// with records, counts; a child that finished before its kill ends the
+// round, and the next round starts afresh.
 TEST_F(CheckpointCrash, KilledAtRandomMomentsEveryRecordIsStillThereOnce) {
     constexpr int steps = 300;
-    constexpr int kills = 12;
+    constexpr int kills_per_round = 6;
+    constexpr int wanted_mid_run = 30;
+    constexpr int max_rounds = 20;
+    constexpr auto report_limit = std::chrono::seconds(30);
     plan_.assign(steps, ChirpFftPair_t{});
     for (int i = 0; i < steps; ++i) plan_[i].fft_len = 8;
     chirp_fft_pairs = plan_.data();
     num_cfft = steps;
-    std::mt19937 random(20261226);
-    std::uniform_int_distribution<int> delay_ms(2, 40);
-    for (int k = 0; k < kills; ++k) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) run_process({run_to_the_end, 0});
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        // A run that finished before the kill ends the test's stops early.
-        if (WIFEXITED(status)) {
-            ASSERT_EQ(WEXITSTATUS(status), exit_finished) << read_file("run.log");
-            break;
-        }
-    }
+
+    // An unbroken child gives the length of a step, checkpoint included.
+    const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished) << read_file("run.log");
+    const auto step_time = std::chrono::duration_cast<std::chrono::microseconds>(
+        (std::chrono::steady_clock::now() - start) / steps);
     expect_each_record_once(read_file("result.qvx"), steps);
+
+    std::mt19937 random(20261226);
+    std::uniform_int_distribution<long long> within_steps(0, 2 * step_time.count());
+    int mid_run = 0, killed = 0, finished_first = 0;
+    std::string where;  // each kill: the step of the state file it left, "-" for none of its own
+    for (int round = 0; round < max_rounds && mid_run < wanted_mid_run; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::remove("state.qvx");
+        std::remove("result.qvx");
+        bool finished = false;
+        for (int k = 0; k < kills_per_round; ++k) {
+            const std::string before = read_file("state.qvx");
+            // The next step to do: the one after the state file's.
+            const int resume = std::max(0, state_number(before, "ncfft") + 1);
+            std::uniform_int_distribution<int> reports(0, std::max(0, steps - resume - 1));
+
+            const reporting_child child = start_reporting_child();
+            ASSERT_GE(child.pid, 0);
+            const wait_outcome waited = wait_for_reports(child.reports, reports(random), report_limit);
+            if (waited == wait_outcome::reported)
+                std::this_thread::sleep_for(std::chrono::microseconds(within_steps(random)));
+            kill(child.pid, SIGKILL);
+            int status = 0;
+            const pid_t ended = waitpid(child.pid, &status, 0);
+            close(child.reports);
+            ASSERT_EQ(ended, child.pid);
+            ASSERT_NE(waited, wait_outcome::timed_out) << "a child reported no step within 30 s";
+            // A child that closed its pipe before the kill ended by itself.
+            ASSERT_TRUE(waited != wait_outcome::ended || WIFEXITED(status)) << read_file("run.log");
+            if (WIFEXITED(status)) {
+                ASSERT_EQ(WEXITSTATUS(status), exit_finished) << read_file("run.log");
+                ++finished_first;
+                finished = true;
+                break;
+            }
+            ++killed;
+            const std::string after = read_file("state.qvx");
+            if (landed_mid_run(before, after, steps)) ++mid_run;
+            where += after.empty() || after == before ? "- " : std::to_string(state_number(after, "ncfft")) + " ";
+        }
+        if (!finished) {
+            ASSERT_EQ(run_in_child({run_to_the_end, 0}), exit_finished) << read_file("run.log");
+        }
+        expect_each_record_once(read_file("result.qvx"), steps);
+        if (HasFailure()) return;
+    }
+    const std::string tally = std::to_string(mid_run) + " of " + std::to_string(killed) +
+                              " kills landed mid-run; children that finished before their kill: " +
+                              std::to_string(finished_first) +
+                              "; the state file's step after each kill (- for none of the killed child's own): " + where;
+    EXPECT_GE(mid_run, wanted_mid_run) << "too few kills landed mid-run: " << tally;
+    std::cout << tally << "\n";
 }
 
 // A fresh run writes its records inside <result>, two blanks deep; a

@@ -28,10 +28,10 @@ enum runtime_outcome {
 
 using clock_type = std::chrono::steady_clock;
 
-// Calls the unforced checkpoint every 20 ms for up to `wait` and returns how
-// long it took until a state file appeared, or a negative duration.
-double seconds_until_state_file(std::chrono::milliseconds wait) {
-    const auto start = clock_type::now();
+// Calls the unforced checkpoint every 20 ms until `wait` after `start` and
+// returns how long after `start` a state file appeared, or a negative
+// duration.
+double seconds_until_state_file(clock_type::time_point start, std::chrono::milliseconds wait) {
     while (clock_type::now() - start < wait) {
         checkpoint(false);
         if (file_exists("state.qvx")) return std::chrono::duration<double>(clock_type::now() - start).count();
@@ -45,19 +45,25 @@ double seconds_until_state_file(std::chrono::milliseconds wait) {
     if (with_period_of_one_second) {
         write_file("init_data.xml", "<app_init_data><checkpoint_period>1</checkpoint_period></app_init_data>\n");
     }
+    // Started before the runtime, whose countdown begins in boinc_init: a
+    // stall of this process anywhere after it only makes the checkpoint
+    // come later on this clock, never sooner.
+    const auto start = clock_type::now();
     if (boinc_init() != 0) _exit(init_failed);
     try {
         write_file("result.qvx", "<result>\n");
         if (!with_period_of_one_second) {
             // Stand-alone without init data: a period of minutes.
-            _exit(seconds_until_state_file(std::chrono::milliseconds(1500)) < 0 ? not_taken_as_expected
-                                                                                 : taken_too_early);
+            _exit(seconds_until_state_file(start, std::chrono::milliseconds(1500)) < 0 ? not_taken_as_expected
+                                                                                        : taken_too_early);
         }
         checkpoint(false);
         if (file_exists("state.qvx")) _exit(taken_too_early);
-        double seconds = seconds_until_state_file(std::chrono::milliseconds(5000));
+        double seconds = seconds_until_state_file(start, std::chrono::milliseconds(5000));
         if (seconds < 0) _exit(never_taken);
-        if (seconds < 0.5) _exit(taken_too_early);
+        // A second from the runtime's start; the hundredth allows for its
+        // clock and this one rounding differently.
+        if (seconds < 0.99) _exit(taken_too_early);
         // Taken: the countdown starts again, so the next call writes nothing.
         std::remove("state.qvx");
         checkpoint(false);

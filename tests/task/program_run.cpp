@@ -7,13 +7,15 @@
 #include <unistd.h>
 
 #include <thread>
+#include <utility>
 
 std::string program_log(const work_dir& dir) { return dir.read("run.log") + dir.read("stderr.txt"); }
 
-pid_t start_program(const work_dir& dir) {
+pid_t start_program(const work_dir& dir, const std::string& control) {
     // Made before the fork: the child only opens, changes directory and
     // executes, as a child of a process with other threads must.
     const std::string log = dir.file("run.log");
+    const quorvex_command command({}, "", control);
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
@@ -24,7 +26,7 @@ pid_t start_program(const work_dir& dir) {
     if (fd < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
     dup2(fd, STDOUT_FILENO);
     dup2(fd, STDERR_FILENO);
-    execl(QUORVEX_BINARY, QUORVEX_BINARY, static_cast<char*>(nullptr));
+    execve(command.argv()[0], command.argv(), command.envp());
     _exit(127);
 }
 
@@ -50,22 +52,29 @@ program_end end_program(pid_t pid, run_clock::duration delay) {
     return end;
 }
 
-unbroken_run run_unbroken(const work_dir& dir, run_clock::duration limit) {
+unbroken_run run_unbroken(const work_dir& dir, run_clock::duration limit, const std::string& control) {
     unbroken_run run;
     const auto start = run_clock::now();
-    const pid_t pid = start_program(dir);
+    const pid_t pid = start_program(dir, control);
     int wstatus = 0;
     bool ended = false;
     while (!ended) {
         ended = waitpid(pid, &wstatus, WNOHANG) == pid;
-        if (run.first_checkpoint == run_clock::duration{} && dir.exists("state.qvx"))
-            run.first_checkpoint = run_clock::now() - start;
-        if (!ended && run_clock::now() - start > limit) {
+        const auto now = run_clock::now() - start;
+        if (ended) run.length = now;
+        // The file is replaced whole by a rename, so each read sees one
+        // checkpoint's text.
+        std::string state = dir.read("state.qvx");
+        if (!state.empty() && (run.states.empty() || run.states.back().text != state)) {
+            if (run.states.empty()) run.first_checkpoint = now;
+            run.states.push_back({now, std::move(state)});
+        }
+        if (!ended && now > limit) {
             kill(pid, SIGKILL);
             waitpid(pid, &wstatus, 0);
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     run.ok = ended && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
     run.result = dir.read("result.qvx");

@@ -1,8 +1,12 @@
 // The whole search killed with SIGKILL at random moments, again and again,
 // and restarted each time in the same directory, as a client restarts its
 // task: the run ends with exactly the records of an unbroken run, each once,
-// with one header and one end. Every run checkpoints each second (the
-// runtime reads the period from "init_data.xml") and shares seeded FFT
+// with one header and one end. Every run is the test program checkpointing
+// every few milliseconds, far more often than the runtime's shortest period,
+// so a kill anywhere in the search leaves a fresh state file whatever the
+// host's speed; the kill delays are drawn from the course of an unbroken run
+// in the same conditions, and only kills that left a state file from inside
+// the search count towards the kills wanted. The runs share seeded FFT
 // wisdom, so each record's text is the same in every run.
 #include "program_run.h"
 #include "result_records.h"
@@ -11,11 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,13 +29,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int wanted_kills = 100;
 // Runs broken at the same time, each in its own directory.
 constexpr int runs_at_once = 4;
+// Rounds of runs_at_once broken runs before a case gives up on its kills.
+constexpr int max_rounds = 6;
+// Each life of a broken run is killed within about 2 / kills_per_search of
+// the unbroken run's search after its start.
+constexpr int kills_per_search = 8;
 // A run that needs more lives than this makes no progress.
 constexpr int max_lives_per_run = 600;
 // The unbroken run takes less than this, even on a loaded machine.
 constexpr auto life_limit = 600s;
+
+// Every run, unbroken or broken, takes a checkpoint at the first call of the
+// search after this many milliseconds.
+const std::string checkpoint_control_words = "every_ms=20";
 
 const char init_data_text[] = "<app_init_data><checkpoint_period>1</checkpoint_period></app_init_data>\n";
 
@@ -75,40 +88,151 @@ void prepare(const work_dir& dir, const std::string& work_unit, const wu_config&
     seed_wisdom(dir, config);
 }
 
+// Where a state file puts the run: the step it names (done, or in work
+// inside a power-over-time pass) and how many records it keeps.
+struct state_position {
+    bool read = false;  // a state file with a step and a signal count
+    int step = -1;
+    int signals = 0;
+};
+
+bool read_element(const std::string& text, const std::string& tag, int& value) {
+    const std::string open = "<" + tag + ">";
+    const auto at = text.find(open);
+    return at != std::string::npos && std::sscanf(text.c_str() + at + open.size(), "%d", &value) == 1;
+}
+
+state_position read_position(const std::string& state) {
+    state_position p;
+    p.read = read_element(state, "ncfft", p.step) && read_element(state, "signal_count", p.signals);
+    return p;
+}
+
+// The course of an unbroken run, from the state files it left: when it
+// reached each step, and how long its start, its search and its end took.
+struct run_course {
+    std::string failure;               // why the run cannot serve, or empty
+    int last_step = -1;                // the plan's last step
+    run_clock::duration startup{};     // until the first state file
+    run_clock::duration search_end{};  // until the state file naming the last step
+    run_clock::duration length{};      // the whole run, the runtime's finish included
+    std::vector<std::pair<int, run_clock::duration>> reached;  // step, when its state file was seen
+
+    // The longest kill delay for a life that starts from `from`: its start
+    // and a stretch of the search of about 2 / kills_per_search of the whole
+    // (or what is left of it, if less), so that a run takes about
+    // kills_per_search kills inside its search. From a state at the end it
+    // is twice the time the run takes to finish, so that about half such
+    // lives end by themselves.
+    run_clock::duration kill_range(const state_position& from) const {
+        const auto stretch = 2 * (search_end - startup) / kills_per_search;
+        if (!from.read) return startup + std::min(stretch, search_end - startup);
+        if (from.step >= last_step) return 2 * (startup + length - search_end);
+        const auto done = std::find_if(reached.begin(), reached.end(),
+                                       [&](const auto& r) { return r.first >= from.step; });
+        return startup + std::min(stretch, search_end - done->second);
+    }
+};
+
+run_course course_of(const unbroken_run& run) {
+    run_course course;
+    if (run.states.empty()) {
+        course.failure = "the unbroken run left no state file";
+        return course;
+    }
+    for (const state_seen& s : run.states) {
+        const state_position p = read_position(s.text);
+        if (!p.read) {
+            course.failure = "the unbroken run left a state file without its step:\n" + s.text;
+            return course;
+        }
+        course.reached.emplace_back(p.step, s.at);
+    }
+    course.last_step = course.reached.back().first;
+    course.startup = run.first_checkpoint;
+    course.search_end = std::find_if(course.reached.begin(), course.reached.end(), [&](const auto& r) {
+                            return r.first >= course.last_step;
+                        })->second;
+    course.length = run.length;
+    if (course.last_step < 10 || course.reached.size() < 10)
+        course.failure = "the unbroken run's search has too few steps or checkpoints: " +
+                         std::to_string(course.reached.size()) + " state files, the last at step " +
+                         std::to_string(course.last_step);
+    return course;
+}
+
+// Where the kills of broken runs landed, told by the state file each kill
+// left.
+struct kill_tally {
+    int mid_run = 0;              // a state file of the killed life, inside the search, with records
+    int before_own_state = 0;     // the state file from before the life, or none
+    int before_records = 0;       // a state file of the life, inside the search, without records
+    int after_search = 0;         // a state file of the life naming the last step
+    std::string mid_run_steps;    // the step of each mid-run kill's state file
+
+    int total() const { return mid_run + before_own_state + before_records + after_search; }
+    void add(const kill_tally& other) {
+        mid_run += other.mid_run;
+        before_own_state += other.before_own_state;
+        before_records += other.before_records;
+        after_search += other.after_search;
+        mid_run_steps += other.mid_run_steps;
+    }
+    std::string text() const {
+        return std::to_string(mid_run) + " of " + std::to_string(total()) + " kills landed mid-run (at steps: " +
+               mid_run_steps + "), " + std::to_string(before_own_state) +
+               " before a state file of their own, " + std::to_string(before_records) +
+               " before any record, " + std::to_string(after_search) + " after the search's last state file";
+    }
+};
+
 // One run broken by kills until it ends by itself.
 struct broken_run {
-    int kills = 0;
+    kill_tally kills;
     bool ended = false;      // ended by itself with status 0
     std::string failure;     // how it went wrong otherwise
     std::string result;
     std::string log;
     std::string delays;      // the kill delays in milliseconds, for the report
+    std::string difference;  // how its records differ from the unbroken run's
 };
 
-broken_run break_run(const work_dir& dir, run_clock::duration first_checkpoint, unsigned seed) {
+broken_run break_run(const work_dir& dir, const run_course& course, unsigned seed) {
     broken_run run;
     std::mt19937 random(seed);
-    // From before anything is read to a little past the first checkpoint:
-    // about half the lives take one, the others end in the start-up, the
-    // reading of the work unit, the planning, the smoothing or the first
-    // steps. Lives that keep ending before a checkpoint widen the range, so
-    // that a slower machine still makes progress.
-    auto longest = 2 * first_checkpoint;
-    std::string last_state;
-    int lives_without_progress = 0;
+    // A life killed before it wrote a state file of its own makes no
+    // progress; the lives after it get longer delays, so that a machine
+    // slower than in the unbroken run still gets on.
+    double widen = 1.0;
     for (int life = 0; life < max_lives_per_run; ++life) {
-        std::uniform_int_distribution<long long> pick(0, std::chrono::duration_cast<std::chrono::microseconds>(longest).count());
+        const std::string before = dir.read("state.qvx");
+        const auto range = std::chrono::duration_cast<std::chrono::microseconds>(
+            course.kill_range(read_position(before)) * widen);
+        std::uniform_int_distribution<long long> pick(0, range.count());
         const auto delay = std::chrono::microseconds(pick(random));
-        const program_end end = end_program(start_program(dir), delay);
+        const program_end end = end_program(start_program(dir, checkpoint_control_words), delay);
         if (end.killed) {
-            ++run.kills;
             run.delays += std::to_string(delay.count() / 1000) + " ";
-            const std::string state = dir.read("state.qvx");
-            lives_without_progress = state == last_state ? lives_without_progress + 1 : 0;
-            last_state = state;
-            if (lives_without_progress >= 10) {
-                longest = longest * 3 / 2;
-                lives_without_progress = 0;
+            const std::string after = dir.read("state.qvx");
+            const state_position p = read_position(after);
+            if (after.empty() || after == before) {
+                ++run.kills.before_own_state;
+                widen *= 1.5;
+                continue;
+            }
+            widen = 1.0;
+            if (!p.read) {
+                // The state file is replaced whole by a rename, never in part.
+                run.failure = "a kill left a state file without its step or signal count:\n" + after;
+                break;
+            }
+            if (p.step >= course.last_step) {
+                ++run.kills.after_search;
+            } else if (p.signals == 0) {
+                ++run.kills.before_records;
+            } else {
+                ++run.kills.mid_run;
+                run.kills.mid_run_steps += std::to_string(p.step) + " ";
             }
             continue;
         }
@@ -135,7 +259,25 @@ std::string tail(const std::string& text, std::size_t n = 4000) {
     return text.size() > n ? text.substr(text.size() - n) : text;
 }
 
-// One work unit's runs, broken until they took `wanted` kills between them.
+// Runs `work` for each of runs_at_once directories at once.
+template <typename Work>
+void at_once(Work work) {
+    std::vector<std::thread> threads;
+    for (int r = 0; r < runs_at_once; ++r) threads.emplace_back([&work, r] { work(r); });
+    for (std::thread& t : threads) t.join();
+}
+
+std::vector<std::unique_ptr<work_dir>> prepared_dirs(const std::string& work_unit, const wu_config& config) {
+    std::vector<std::unique_ptr<work_dir>> dirs;
+    for (int r = 0; r < runs_at_once; ++r) {
+        dirs.push_back(std::make_unique<work_dir>());
+        prepare(*dirs.back(), work_unit, config);
+    }
+    return dirs;
+}
+
+// One work unit's runs, broken until `wanted` kills between them landed
+// mid-run.
 struct crash_case {
     const char* what;
     wu_config config;
@@ -145,63 +287,81 @@ struct crash_case {
 
 TEST(SearchCrash, KilledAtRandomMomentsTheRunEndsWithEveryRecordOnce) {
     const crash_case cases[] = {
-        {"single steps", steps_work_unit(), wanted_kills, 1000},
-        {"batches of steps", batches_work_unit(), wanted_kills / 5, 100},
+        {"single steps", steps_work_unit(), 40, 1000},
+        {"batches of steps", batches_work_unit(), 12, 100},
     };
     const unsigned base_seed = std::random_device{}();
     std::cout << "kill delays seeded with " << base_seed << "\n";
     unsigned next_seed = base_seed;
-    int kills = 0;
+    std::string shortfalls;  // the cases with too few kills mid-run
     for (const crash_case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string work_unit = work_unit_text(c.config);
-        work_dir reference_dir;
-        prepare(reference_dir, work_unit, c.config);
-        const unbroken_run reference = run_unbroken(reference_dir, life_limit);
-        ASSERT_TRUE(reference.ok && reference.first_checkpoint > run_clock::duration{}) << tail(reference.log);
-        const result_records reference_records = read_result_records(reference.result);
+
+        // Unbroken runs as many at once as the broken ones, so that the
+        // delays come from runs in the same conditions.
+        const auto reference_dirs = prepared_dirs(work_unit, c.config);
+        std::vector<unbroken_run> references(runs_at_once);
+        std::vector<std::string> reference_differences(runs_at_once);
+        at_once([&](int r) {
+            references[r] = run_unbroken(*reference_dirs[r], life_limit, checkpoint_control_words);
+        });
+        at_once([&](int r) {
+            if (r > 0) reference_differences[r] = record_difference(references[0].result, references[r].result);
+        });
+        std::vector<run_course> courses;
+        for (int r = 0; r < runs_at_once; ++r) {
+            ASSERT_TRUE(references[r].ok) << tail(references[r].log);
+            courses.push_back(course_of(references[r]));
+            ASSERT_EQ(courses.back().failure, "");
+            ASSERT_EQ(reference_differences[r], "");
+        }
+        const std::string& reference = references[0].result;
+        const result_records reference_records = read_result_records(reference);
         ASSERT_TRUE(reference_records.faults.empty());
         ASSERT_GT(reference_records.signal_count, c.min_records) << "a test without records";
+        const auto ms = [](run_clock::duration d) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+        };
+        std::cout << c.what << ": an unbroken run searched from " << ms(courses[0].startup) << " ms to "
+                  << ms(courses[0].search_end) << " ms of " << ms(courses[0].length) << " ms, "
+                  << courses[0].reached.size() << " state files seen, the last at step " << courses[0].last_step
+                  << "\n";
 
-        int case_kills = 0;
-        int restarts_resumed = 0;
-        for (int batch = 0; case_kills < c.wanted; ++batch) {
-            std::vector<std::unique_ptr<work_dir>> dirs;
+        kill_tally kills;
+        int rounds = 0;
+        while (rounds < max_rounds && kills.mid_run < c.wanted) {
+            const auto dirs = prepared_dirs(work_unit, c.config);
             std::vector<broken_run> runs(runs_at_once);
-            for (int r = 0; r < runs_at_once; ++r) {
-                dirs.push_back(std::make_unique<work_dir>());
-                prepare(*dirs.back(), work_unit, c.config);
-            }
-            std::vector<std::thread> threads;
-            for (int r = 0; r < runs_at_once; ++r) {
-                const unsigned seed = next_seed++;
-                threads.emplace_back([&, r, seed] { runs[r] = break_run(*dirs[r], reference.first_checkpoint, seed); });
-            }
-            for (std::thread& t : threads) t.join();
+            at_once([&, seed = next_seed](int r) {
+                runs[r] = break_run(*dirs[r], courses[r], seed + r);
+                runs[r].difference = record_difference(reference, runs[r].result);
+            });
+            next_seed += runs_at_once;
 
             for (int r = 0; r < runs_at_once; ++r) {
                 const broken_run& run = runs[r];
-                SCOPED_TRACE("run " + std::to_string(batch * runs_at_once + r) + ", " + std::to_string(run.kills) +
-                             " kills after (ms): " + run.delays);
-                case_kills += run.kills;
+                SCOPED_TRACE("run " + std::to_string(rounds * runs_at_once + r) + ", " + run.kills.text() +
+                             "; kills after (ms): " + run.delays);
+                kills.add(run.kills);
                 ASSERT_TRUE(run.ended) << run.failure << "\n" << tail(run.log);
-                EXPECT_EQ(record_difference(reference.result, run.result), "");
+                EXPECT_EQ(run.difference, "");
                 // A kill never leaves a state file that a restart cannot use.
                 EXPECT_EQ(count_of(run.log, "State file ignored"), 0u) << tail(run.log);
                 quorvex_run lives;
                 lives.log = run.log;
                 EXPECT_FALSE(has_sanitizer_report(lives)) << tail(run.log);
-                restarts_resumed += static_cast<int>(count_of(run.log, "Restarted at"));
             }
+            ++rounds;
             if (HasFailure()) return;
         }
-        // The kills fell inside the search, not only around it.
-        EXPECT_GT(restarts_resumed, runs_at_once);
-        std::cout << c.what << ": " << case_kills << " kills, " << restarts_resumed
-                  << " restarts resumed from a checkpoint\n";
-        kills += case_kills;
+        const std::string tally = std::string(c.what) + ", " + std::to_string(rounds * runs_at_once) +
+                                  " broken runs: " + kills.text();
+        if (kills.mid_run < c.wanted) shortfalls += "\n" + tally + "; wanted " + std::to_string(c.wanted);
+        std::cout << tally << "\n";
     }
-    EXPECT_GE(kills, wanted_kills);
+    // Kills around the search alone would prove nothing about resuming.
+    EXPECT_EQ(shortfalls, "") << "too few kills landed mid-run";
 }
 
 }  // namespace
