@@ -290,3 +290,11 @@ bool has_sanitizer_report(const quorvex_run& run) {
     }
     return false;
 }
+
+// Sets the modification time of `path` to `age` before now.
+void age_file(const std::string& path, std::chrono::seconds age) {
+    struct timespec now;
+    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
+    const struct timespec then[2] = {{now.tv_sec - age.count(), 0}, {now.tv_sec - age.count(), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), then, 0), 0) << path;
+}

@@ -3,6 +3,7 @@
 #ifndef QVX_TESTS_APP_QUORVEX_RUN_H
 #define QVX_TESTS_APP_QUORVEX_RUN_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,10 @@ void seed_wisdom(const std::string& directory, const wu_config& config);
 
 // Sets a configuration key, failing the test on a bad key or value.
 void set_key(wu_config& config, const std::string& key, const std::string& value);
+
+// Sets the modification time of `path` to `age` before now (a test's stale
+// temporaries).
+void age_file(const std::string& path, std::chrono::seconds age);
 
 // Whether a sanitizer reported anything in the run's output.
 bool has_sanitizer_report(const quorvex_run& run);

@@ -185,14 +185,6 @@ std::string without_layout(const std::string& text) {
     return out;
 }
 
-// Sets the modification time of `path` to `age` before now.
-void age_file(const std::string& path, std::chrono::seconds age) {
-    struct timespec now;
-    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
-    const struct timespec then[2] = {{now.tv_sec - age.count(), 0}, {now.tv_sec - age.count(), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), then, 0), 0) << path;
-}
-
 // FIFOs and directories in place of the files a run reads or writes beside
 // its work unit: the state file's temporary, which every checkpoint writes;
 // the wisdom file; the option file; the retry count, which a restarted run

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "tests/app/quorvex_run.h"
 #include "tests/search/result_records.h"
@@ -88,6 +89,28 @@ inline kill_outcome run_killed(const work_dir& dir, const planned_kill& kill, in
                          << ", the state file counts " << counted_records;
     out.landed = chosen_there && restarted == resumes && !ignored && state_there && counted;
     return out;
+}
+
+// Runs `kills` in `dir` one after the other, each life restarting from the
+// state file the one before it left, and checks each as run_killed does, each
+// later than the one before and with more records of `kind` in the result
+// file. False when one never came where it was planned.
+inline bool run_planned_kills(const work_dir& dir, const std::vector<planned_kill>& kills, int pass,
+                              const std::string& kind) {
+    resume_point previous;
+    long records = 0;
+    for (std::size_t i = 0; i < kills.size(); ++i) {
+        const kill_outcome out = run_killed(dir, kills[i], pass, kind, i > 0);
+        if (!out.landed) {
+            ADD_FAILURE() << "the kill " << kills[i].control << " never came where it was planned";
+            return false;
+        }
+        EXPECT_TRUE(previous < out.state) << "the state file is no later than the one before";
+        EXPECT_GT(out.records, records) << "no new records of " << kind << " in the result file at the kill";
+        previous = out.state;
+        records = out.records;
+    }
+    return true;
 }
 
 #endif

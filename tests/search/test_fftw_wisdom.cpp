@@ -227,14 +227,6 @@ pid_t finished_process() {
     return child;
 }
 
-// Sets the modification time of `path` to `age` before now.
-void age_file(const std::string& path, std::chrono::seconds age) {
-    struct timespec now;
-    ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &now), 0);
-    const struct timespec then[2] = {{now.tv_sec - age.count(), 0}, {now.tv_sec - age.count(), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), then, 0), 0) << path;
-}
-
 // A writer's temporary goes only when it has not changed for some minutes
 // and its process does not run, or when it has not changed for a day
 // whatever its pid (tasks in other pid namespaces share the directory, and

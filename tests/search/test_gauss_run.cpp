@@ -168,20 +168,11 @@ TEST(GaussianRun, ARunKilledInsideGaussianPassesWritesTheRecordsOfAnUnbrokenRun)
     std::future<quorvex_run> reference = std::async(std::launch::async, [&] { return run_quorvex(unbroken); });
 
     // Each process counts the bins from where it starts.
-    const planned_kill kills[] = {
+    const std::vector<planned_kill> kills = {
         {"at=gaussian skip=2230 then=kill", 8, 199},  // 7 + 15 + ... + 1023 bins of steps 0 to 7, 198 of this one
         {"at=gaussian skip=4094 then=kill", 10, 200},  // bins 200 to 2047 of step 8, 2047 of step 9, 199 of this one
     };
-    resume_point previous;
-    long records = 0;
-    for (const planned_kill& kill : kills) {
-        const kill_outcome out = run_killed(broken, kill, gaussian_pass, "gaussian", &kill != kills);
-        ASSERT_TRUE(out.landed) << "the kill " << kill.control << " never came where it was planned";
-        EXPECT_TRUE(previous < out.state) << "the state file is no later than the one before";
-        EXPECT_GT(out.records, records) << "no new Gaussians in the result file at the kill";
-        previous = out.state;
-        records = out.records;
-    }
+    ASSERT_TRUE(run_planned_kills(broken, kills, gaussian_pass, "gaussian"));
     // The shipped program runs the rest.
     const std::size_t logged = broken.read("stderr.txt").size();
     const quorvex_run last = run_quorvex(broken);

@@ -579,20 +579,11 @@ TEST(SearchRuns, ResumeInsideAPulsePassSearchesEveryBinOnce) {
     std::future<quorvex_run> reference = std::async(std::launch::async, [&] { return run_quorvex(unbroken); });
 
     // Each process counts the bins from where it starts.
-    const planned_kill kills[] = {
+    const std::vector<planned_kill> kills = {
         {"at=pulse skip=202 then=kill", 4, 87},   // 7 + 15 + 31 + 63 bins of the steps before, 86 of this one
         {"at=pulse skip=644 then=kill", 6, 350},  // bins 88 to 127 of step 4, 255 of step 5, 349 of this one
     };
-    resume_point previous;
-    long records = 0;
-    for (const planned_kill& kill : kills) {
-        const kill_outcome out = run_killed(broken, kill, pulse_pass, "pulse", &kill != kills);
-        ASSERT_TRUE(out.landed) << "the kill " << kill.control << " never came where it was planned";
-        EXPECT_TRUE(previous < out.state) << "the state file is no later than the one before";
-        EXPECT_GT(out.records, records) << "no new pulses in the result file at the kill";
-        previous = out.state;
-        records = out.records;
-    }
+    ASSERT_TRUE(run_planned_kills(broken, kills, pulse_pass, "pulse"));
     // The shipped program runs the rest.
     const std::size_t logged = broken.read("stderr.txt").size();
     const quorvex_run rest = run_quorvex(broken);
