@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -42,10 +43,13 @@ bool matches(chosen_call at) {
 }
 
 void hold() {
-    FILE* file = std::fopen(checkpoint_held_file, "w");
+    // Written whole under another name first, so a test never reads it half
+    // written.
+    const std::string temporary = std::string(checkpoint_held_file) + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "w");
     if (file == nullptr) return;
     std::fprintf(file, "%d %d %d\n", analysis_state.icfft, analysis_state.pot_freq_bin, analysis_state.pot_activity);
-    std::fclose(file);
+    if (std::fclose(file) != 0 || std::rename(temporary.c_str(), checkpoint_held_file) != 0) return;
     const auto until = control_clock::now() + std::chrono::seconds(hold_limit_seconds);
     struct stat st;
     while (::stat(checkpoint_held_file, &st) == 0 && control_clock::now() < until)
@@ -78,9 +82,11 @@ bool request() {
         std::fprintf(stderr, "Checkpoint control: chosen call at step %d, bin %d, pass %d (checkpoint %s)\n",
                      analysis_state.icfft, analysis_state.pot_freq_bin, analysis_state.pot_activity,
                      control.take ? "taken" : "not taken");
+        // The chosen call takes a checkpoint exactly when asked to, whatever
+        // every_ms says.
+        take = control.take;
         if (control.take) {
             act_after_checkpoint = true;
-            take = true;
         } else {
             act();
         }
