@@ -44,8 +44,10 @@ constexpr int exit_error = 43;
 
 stop planned_stop;
 int step_in_work = 0;
-// When set, the child writes one byte into it after each step's checkpoint.
+// The child writes into it the step it starts at (an int), then, when
+// reporting steps, one byte after each step's checkpoint.
 int progress_fd = -1;
+bool report_steps = false;
 
 void stop_inside_checkpoint(checkpoint_stage stage) {
     if (step_in_work != planned_stop.step) return;
@@ -65,7 +67,9 @@ void stop_inside_checkpoint(checkpoint_stage stage) {
         checkpoint_stage_hook = stop_inside_checkpoint;
         qvex_init_state();
         begin_or_resume_run(analysis_state);
-        for (int i = analysis_state.icfft; i < num_cfft; ++i) {
+        const int start = analysis_state.icfft;
+        if (write(progress_fd, &start, sizeof start) != sizeof start) _exit(exit_error);
+        for (int i = start; i < num_cfft; ++i) {
             step_in_work = i;
             analysis_state.icfft = i;
             SPIKE_INFO candidate;
@@ -79,7 +83,7 @@ void stop_inside_checkpoint(checkpoint_stage stage) {
             if (s.where == after_record && s.step == i) _exit(exit_stopped);
             checkpoint(true);
             const char reported = 's';
-            if (progress_fd >= 0 && write(progress_fd, &reported, 1) != 1) _exit(exit_error);
+            if (report_steps && write(progress_fd, &reported, 1) != 1) _exit(exit_error);
         }
         step_in_work = num_cfft;
         checkpoint(true);
@@ -92,11 +96,75 @@ void stop_inside_checkpoint(checkpoint_stage stage) {
     }
 }
 
+// The number of a state file's element `tag`; false when it has none.
+bool state_number(const std::string& state, const std::string& tag, int& value) {
+    const auto at = state.find("<" + tag + ">");
+    return at != std::string::npos && std::sscanf(state.c_str() + at + tag.size() + 2, "%d", &value) == 1;
+}
+
+// The number of a state file's element `tag`, or -1 when it has none.
+int state_number(const std::string& state, const std::string& tag) {
+    int value = -1;
+    return state_number(state, tag, value) ? value : -1;
+}
+
+// Where a run must start from the state file `state` (empty for none): the
+// step after the one it names, as this search has no power-over-time bin in
+// progress; 0 without a state file. -1 for a state naming no such position.
+int resume_step(const std::string& state) {
+    if (state.empty()) return 0;
+    int step = -1, bin = 0;
+    if (!state_number(state, "ncfft", step) || !state_number(state, "potfreq", bin) || bin != -1) return -1;
+    return step + 1;
+}
+
+// Reads the step a child reports it started at; -1 when none came within
+// `limit`.
+int read_start(int fd, std::chrono::seconds limit) {
+    pollfd p{fd, POLLIN, 0};
+    int start = -1;
+    if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(limit).count())) <= 0 ||
+        read(fd, &start, sizeof start) != sizeof start)
+        return -1;
+    return start;
+}
+
+// The message of a restart that did not start where the state file before
+// it says, or empty.
+std::string wrong_start(const std::string& state_before, int start) {
+    const int resume = resume_step(state_before);
+    if (start == resume && resume >= 0) return "";
+    const std::string started =
+        "a run " + (start < 0 ? std::string("reported no start") : "started at step " + std::to_string(start));
+    if (state_before.empty()) return started + " without a state file, not at step 0";
+    return started + " from a state file naming step " + std::to_string(state_number(state_before, "ncfft")) +
+           " and bin " + std::to_string(state_number(state_before, "potfreq")) + ", not at step " +
+           std::to_string(resume);
+}
+
+// Runs one process to its end; fails the test when it did not start where
+// the state file says.
 int run_in_child(stop s) {
+    const std::string before = read_file("state.qvx");
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
     pid_t child = fork();
-    if (child == 0) run_process(s);
+    if (child == 0) {
+        close(fds[0]);
+        progress_fd = fds[1];
+        run_process(s);
+    }
+    close(fds[1]);
+    const int start = child < 0 ? -1 : read_start(fds[0], std::chrono::seconds(30));
+    close(fds[0]);
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    // A child that failed before it started reports none; its status says so.
+    const std::string wrong = start < 0 ? "" : wrong_start(before, start);
+    if (!wrong.empty()) {
+        ADD_FAILURE() << wrong;
+        return -1;
+    }
     return WEXITSTATUS(status);
 }
 
@@ -159,6 +227,7 @@ reporting_child start_reporting_child() {
     if (child.pid == 0) {
         close(fds[0]);
         progress_fd = fds[1];
+        report_steps = true;
         run_process({run_to_the_end, 0});
     }
     close(fds[1]);
@@ -179,14 +248,6 @@ wait_outcome wait_for_reports(int fd, int n, std::chrono::seconds limit) {
         if (read(fd, &byte, 1) != 1) return wait_outcome::ended;
     }
     return wait_outcome::reported;
-}
-
-// The number of a state file's element `tag`, or -1 when it has none.
-int state_number(const std::string& state, const std::string& tag) {
-    const auto at = state.find("<" + tag + ">");
-    int value = -1;
-    if (at == std::string::npos || std::sscanf(state.c_str() + at + tag.size() + 2, "%d", &value) != 1) return -1;
-    return value;
 }
 
 // Where a kill left the run: a state file of the killed child's own whose
@@ -232,13 +293,17 @@ TEST_F(CheckpointCrash, KilledAtRandomMomentsEveryRecordIsStillThereOnce) {
         bool finished = false;
         for (int k = 0; k < kills_per_round; ++k) {
             const std::string before = read_file("state.qvx");
-            // The next step to do: the one after the state file's.
-            const int resume = std::max(0, state_number(before, "ncfft") + 1);
+            const int resume = std::max(0, resume_step(before));
             std::uniform_int_distribution<int> reports(0, std::max(0, steps - resume - 1));
 
             const reporting_child child = start_reporting_child();
             ASSERT_GE(child.pid, 0);
-            const wait_outcome waited = wait_for_reports(child.reports, reports(random), report_limit);
+            // Every restart resumes where the state file says; one that began
+            // afresh would still end with every record once. A child that did
+            // not is killed at once and fails the test.
+            const std::string wrong = wrong_start(before, read_start(child.reports, report_limit));
+            const wait_outcome waited =
+                wrong.empty() ? wait_for_reports(child.reports, reports(random), report_limit) : wait_outcome::ended;
             if (waited == wait_outcome::reported)
                 std::this_thread::sleep_for(std::chrono::microseconds(within_steps(random)));
             kill(child.pid, SIGKILL);
@@ -246,6 +311,7 @@ TEST_F(CheckpointCrash, KilledAtRandomMomentsEveryRecordIsStillThereOnce) {
             const pid_t ended = waitpid(child.pid, &status, 0);
             close(child.reports);
             ASSERT_EQ(ended, child.pid);
+            ASSERT_EQ(wrong, "") << "after " << killed << " kills in all";
             ASSERT_NE(waited, wait_outcome::timed_out) << "a child reported no step within 30 s";
             // A child that closed its pipe before the kill ended by itself.
             ASSERT_TRUE(waited != wait_outcome::ended || WIFEXITED(status)) << read_file("run.log");

@@ -9,6 +9,7 @@
 #include <boinc/boinc_api.h>
 
 #include <chrono>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 
@@ -28,17 +29,34 @@ enum runtime_outcome {
 
 using clock_type = std::chrono::steady_clock;
 
-// Calls the unforced checkpoint every 20 ms until `wait` after `start` and
-// returns how long after `start` a state file appeared, or a negative
-// duration.
-double seconds_until_state_file(clock_type::time_point start, std::chrono::milliseconds wait) {
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// The unforced call that gave a state file: when it began and when it had
+// returned, in seconds after the clock's start.
+struct taken_call {
+    double began = -1.0;
+    double returned = -1.0;  // negative: no call gave one
+};
+
+// Calls the unforced checkpoint every 20 ms, the first call at once, until
+// `wait` after `start` or until a state file appears.
+taken_call first_call_giving_state_file(clock_type::time_point start, std::chrono::milliseconds wait) {
     while (clock_type::now() - start < wait) {
+        const double began = seconds_since(start);
         checkpoint(false);
-        if (file_exists("state.qvx")) return std::chrono::duration<double>(clock_type::now() - start).count();
+        if (file_exists("state.qvx")) return {began, seconds_since(start)};
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1.0;
+    return {};
 }
+
+// The runtime's clock and this one may round differently: a hundredth of a
+// second of slack. A stall of this process between two statements makes a
+// checkpoint legitimately due, so a checkpoint counts as too early only when
+// the call that gave it had returned before this much time had passed.
+constexpr double period_seconds = 0.99;
 
 // The child's part: start the runtime, then checkpoint as the search does.
 [[noreturn]] void checkpoint_under_runtime(bool with_period_of_one_second) {
@@ -54,20 +72,21 @@ double seconds_until_state_file(clock_type::time_point start, std::chrono::milli
         write_file("result.qvx", "<result>\n");
         if (!with_period_of_one_second) {
             // Stand-alone without init data: a period of minutes.
-            _exit(seconds_until_state_file(start, std::chrono::milliseconds(1500)) < 0 ? not_taken_as_expected
-                                                                                        : taken_too_early);
+            _exit(first_call_giving_state_file(start, std::chrono::milliseconds(1500)).returned < 0
+                      ? not_taken_as_expected
+                      : taken_too_early);
         }
-        checkpoint(false);
-        if (file_exists("state.qvx")) _exit(taken_too_early);
-        double seconds = seconds_until_state_file(start, std::chrono::milliseconds(5000));
-        if (seconds < 0) _exit(never_taken);
-        // A second from the runtime's start; the hundredth allows for its
-        // clock and this one rounding differently.
-        if (seconds < 0.99) _exit(taken_too_early);
-        // Taken: the countdown starts again, so the next call writes nothing.
+        // Due a second after the runtime's start; the first call comes right
+        // after it.
+        const taken_call taken = first_call_giving_state_file(start, std::chrono::milliseconds(5000));
+        if (taken.returned < 0) _exit(never_taken);
+        if (taken.returned < period_seconds) _exit(taken_too_early);
+        // Taken: the countdown starts again inside that call, so the next
+        // call writes nothing unless a second has passed since it began.
         std::remove("state.qvx");
         checkpoint(false);
-        if (file_exists("state.qvx")) _exit(taken_again_at_once);
+        if (file_exists("state.qvx") && seconds_since(start) - taken.began < period_seconds)
+            _exit(taken_again_at_once);
         _exit(taken_in_time);
     } catch (const qvex_error& e) {
         e.print();
@@ -75,22 +94,32 @@ double seconds_until_state_file(clock_type::time_point start, std::chrono::milli
     }
 }
 
-int run_child(bool with_period_of_one_second) {
+// How the child's run went, in words.
+std::string run_child(bool with_period_of_one_second) {
     pid_t child = fork();
     if (child == 0) checkpoint_under_runtime(with_period_of_one_second);
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return "no exit";
+    switch (WEXITSTATUS(status)) {
+        case taken_in_time: return "taken in time";
+        case taken_too_early: return "taken too early";
+        case never_taken: return "never taken";
+        case taken_again_at_once: return "taken again at once";
+        case init_failed: return "boinc_init failed";
+        case error_raised: return "error raised";
+        case not_taken_as_expected: return "not taken, as expected";
+    }
+    return "exit status " + std::to_string(WEXITSTATUS(status));
 }
 
 class CheckpointRuntime : public RunDirectory {};
 
 TEST_F(CheckpointRuntime, APeriodOfOneSecondGivesACheckpointAfterASecond) {
-    EXPECT_EQ(run_child(true), taken_in_time);
+    EXPECT_EQ(run_child(true), "taken in time");
 }
 
 TEST_F(CheckpointRuntime, StandAloneWithoutInitDataNoCheckpointIsDueForMinutes) {
-    EXPECT_EQ(run_child(false), not_taken_as_expected);
+    EXPECT_EQ(run_child(false), "not taken, as expected");
 }
 
 }  // namespace

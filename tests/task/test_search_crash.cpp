@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -161,6 +162,60 @@ run_course course_of(const unbroken_run& run) {
     return course;
 }
 
+// What the run's logs gained since `earlier` (their texts then); a log
+// that does not begin with its earlier text was started afresh, and counts
+// whole.
+struct run_logs {
+    std::string run_log, stderr_txt;
+};
+
+run_logs read_logs(const work_dir& dir) { return {dir.read("run.log"), dir.read("stderr.txt")}; }
+
+std::string logged_since(const run_logs& earlier, const run_logs& now) {
+    const auto gained = [](const std::string& then, const std::string& text) {
+        return text.compare(0, then.size(), then) == 0 ? text.substr(then.size()) : text;
+    };
+    return gained(earlier.run_log, now.run_log) + gained(earlier.stderr_txt, now.stderr_txt);
+}
+
+// A state file's step, bin and progress, for a message.
+std::string position_text(const std::string& state) {
+    if (state.empty()) return "none";
+    const auto prog_at = state.find("<prog>");
+    int step = -1, bin = -1;
+    read_element(state, "ncfft", step);
+    read_element(state, "potfreq", bin);
+    return "step " + std::to_string(step) + ", bin " + std::to_string(bin) + ", prog " +
+           (prog_at == std::string::npos ? "none" : state.substr(prog_at + 6, state.find('<', prog_at + 6) - prog_at - 6));
+}
+
+// How a life went wrong at its start, from the state file it started with
+// and what it logged, or empty. A restart names the progress of the state it
+// resumes from; a fresh start (resume step 0) prints the work unit's banner
+// instead. `passed_start`: the life wrote a state file of its own or ended by
+// itself, so it logged its start.
+std::string start_fault(const std::string& state, const std::string& logged, bool passed_start) {
+    constexpr char restarted[] = "Restarted at ";
+    constexpr char fresh_banner[] = "Work Unit Info:";
+    if (logged.find("State file ignored") != std::string::npos) return "it ignored the state file";
+    if (state.empty()) {
+        return logged.find(restarted) == std::string::npos ? "" : "it logged a restart without a state file";
+    }
+    int step = -1, bin = -1;
+    const auto prog_at = state.find("<prog>");
+    if (!read_element(state, "ncfft", step) || !read_element(state, "potfreq", bin) || prog_at == std::string::npos)
+        return "it started with a state file without its step, bin or progress";
+    // A bin in progress in step 0 resumes at step 0, with the fresh banner.
+    if (step == 0 && bin >= 0) return "";
+    if (logged.find(fresh_banner) != std::string::npos) return "it started the work unit afresh";
+    char percent[32];
+    std::snprintf(percent, sizeof percent, "%.2f", std::strtod(state.c_str() + prog_at + 6, nullptr) * 100);
+    const std::string expected = restarted + std::string(percent) + " percent.";
+    if (logged.find(expected + "\n") != std::string::npos) return "";
+    if (logged.find(restarted) != std::string::npos) return "its restart was not logged as \"" + expected + "\"";
+    return passed_start ? "it logged no restart" : "";
+}
+
 // Where the kills of broken runs landed, told by the state file each kill
 // left.
 struct kill_tally {
@@ -210,10 +265,20 @@ broken_run break_run(const work_dir& dir, const run_course& course, unsigned see
             course.kill_range(read_position(before)) * widen);
         std::uniform_int_distribution<long long> pick(0, range.count());
         const auto delay = std::chrono::microseconds(pick(random));
+        const run_logs logs_before = read_logs(dir);
         const program_end end = end_program(start_program(dir, checkpoint_control_words), delay);
+        const std::string after = dir.read("state.qvx");
+        // A restart that starts afresh would still end with every record
+        // once, after many more lives: it fails here, at once.
+        const std::string fault = start_fault(before, logged_since(logs_before, read_logs(dir)),
+                                              (end.exited && end.status == 0) || (!after.empty() && after != before));
+        if (!fault.empty()) {
+            run.failure = "life " + std::to_string(life) + " did not start where the state file before it says (" +
+                          fault + "); that state file's position: " + position_text(before);
+            break;
+        }
         if (end.killed) {
             run.delays += std::to_string(delay.count() / 1000) + " ";
-            const std::string after = dir.read("state.qvx");
             const state_position p = read_position(after);
             if (after.empty() || after == before) {
                 ++run.kills.before_own_state;
