@@ -35,8 +35,8 @@ std::string state_file_text(const ANALYSIS_INFO& state, long long result_length)
 int parse_state_file(ANALYSIS_INFO& state);
 
 // The records that the restored run keeps in its result file, as the
-// state file's check read them: counts and the plan steps they name. Empty
-// for a fresh run.
+// state file's check read them: counts, the plan steps they name and the
+// records of the power-over-time passes. Empty for a fresh run.
 const result_record_counts& restored_records();
 
 // Step of the run between reading the work unit and the search: restores
