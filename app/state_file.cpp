@@ -471,6 +471,9 @@ void clear_state_temporary() {
 }  // namespace
 
 bool begin_or_resume_run(ANALYSIS_INFO& state) {
+    // Nothing of a run restored earlier in this process carries over.
+    result_overflowed = false;
+    kept_records = result_record_counts();
     clear_state_temporary();
     if (boinc_file_exists(state_file_name) && parse_state_file(state) == state_file_restored) return true;
     initialize_for_wu();

@@ -43,7 +43,8 @@ const result_record_counts& restored_records();
 // the run from the state file when there is a usable one (the search then
 // appends to the result file at indentation level 0), otherwise writes a
 // fresh result-file frame (raising the level by 2). Returns whether the run
-// was restored. First clears the state file's temporary of what an earlier
+// was restored. First forgets the kept records and the overflow of a run
+// restored before, and clears the state file's temporary of what an earlier
 // run left there; throws code 1 when that cannot be done.
 bool begin_or_resume_run(ANALYSIS_INFO& state);
 
