@@ -15,12 +15,13 @@ struct record_kind {
     const char* name;
     bool empty_line_after;  // the reporters write one after the record
     long long result_record_counts::*count;
+    int pass;  // the power-over-time pass that writes the kind, 0 for none
 };
 
 const record_kind record_kinds[] = {
-    {"spike", false, &result_record_counts::spike},       {"autocorr", false, &result_record_counts::autocorr},
-    {"gaussian", true, &result_record_counts::gaussian},  {"pulse", true, &result_record_counts::pulse},
-    {"triplet", false, &result_record_counts::triplet},
+    {"spike", false, &result_record_counts::spike, 0},      {"autocorr", false, &result_record_counts::autocorr, 0},
+    {"gaussian", true, &result_record_counts::gaussian, 1}, {"pulse", true, &result_record_counts::pulse, 2},
+    {"triplet", false, &result_record_counts::triplet, 2},
 };
 
 // A record's start and end lines are a few blanks and a tag; a line longer
@@ -32,7 +33,7 @@ constexpr std::size_t read_piece_size = 65536;
 // Follows the records line by line.
 class record_lines {
 public:
-    record_lines(result_record_counts& counts, std::size_t step_limit) : counts_(counts), step_limit_(step_limit) {}
+    record_lines(result_record_counts& counts, std::size_t limit) : counts_(counts), limit_(limit) {}
 
     // False as soon as the bytes cannot be whole records.
     bool feed(const char* bytes, std::size_t size) {
@@ -90,18 +91,24 @@ private:
         return true;
     }
 
-    // A record's own step lines: the first of each counts.
+    // A record's own step and frequency lines: the first of each counts.
     void take_step_line() {
         if (!has_fft_len_ && line_value("fft_len", step_.fft_len)) {
             has_fft_len_ = true;
             return;
         }
-        if (!has_chirp_rate_ && line_value("chirp_rate", step_.chirp_rate) && std::isfinite(step_.chirp_rate))
+        if (!has_chirp_rate_ && line_value("chirp_rate", step_.chirp_rate) && std::isfinite(step_.chirp_rate)) {
             has_chirp_rate_ = true;
+            return;
+        }
+        if (kind_->pass != 0 && !has_freq_ && line_value("freq", freq_) && std::isfinite(freq_)) has_freq_ = true;
     }
 
     void record_ended() {
-        if (has_fft_len_ && has_chirp_rate_ && counts_.steps.size() < step_limit_) counts_.steps.insert(step_);
+        if (!has_fft_len_ || !has_chirp_rate_) return;
+        if (counts_.steps.size() < limit_) counts_.steps.insert(step_);
+        if (has_freq_ && counts_.pass_records.size() < limit_)
+            counts_.pass_records.push_back({step_, kind_->pass, freq_});
     }
 
     bool end_line() {
@@ -112,7 +119,7 @@ private:
                         kind_ = &kind;
                         where_ = in_record;
                         step_ = record_step();
-                        has_fft_len_ = has_chirp_rate_ = false;
+                        has_fft_len_ = has_chirp_rate_ = has_freq_ = false;
                         return true;
                     }
                 }
@@ -134,10 +141,12 @@ private:
     }
 
     result_record_counts& counts_;
-    const std::size_t step_limit_;
+    const std::size_t limit_;
     record_step step_;  // of the record in progress
+    double freq_ = 0.0;
     bool has_fft_len_ = false;
     bool has_chirp_rate_ = false;
+    bool has_freq_ = false;
     char line_[short_line_max];
     std::size_t line_length_ = 0;
     position where_ = between_records;
@@ -147,7 +156,7 @@ private:
 }  // namespace
 
 std::string count_result_records(const std::string& path, long long length, const std::string& frame,
-                                 result_record_counts& counts, std::size_t step_limit) {
+                                 result_record_counts& counts, std::size_t limit) {
     counts = result_record_counts();
     if (length >= 0 && static_cast<unsigned long long>(length) < frame.size())
         return "result_length ends inside the result file's header";
@@ -163,7 +172,7 @@ std::string count_result_records(const std::string& path, long long length, cons
         return failed ? "the result file cannot be read" : "the result file does not begin with this work unit's header";
     }
 
-    record_lines lines(counts, step_limit);
+    record_lines lines(counts, limit);
     unsigned long long left = length >= 0 ? static_cast<unsigned long long>(length) - frame.size() : 0;
     std::vector<char> piece(read_piece_size);
     bool whole = true;

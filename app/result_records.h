@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <set>
 #include <string>
+#include <vector>
 
 // The plan step a record names: its FFT length and its chirp rate as its text
 // reads back (a record writes 14 significant digits of the step's rate).
@@ -21,6 +22,16 @@ struct record_step {
     }
 };
 
+// A record of a power-over-time pass: the step it names, the pass that
+// writes its kind (1 Gaussians, 2 pulses and triplets, as the state file
+// numbers the passes) and its frequency as its text reads back. A pass
+// places each record at the frequency of the bin it searched.
+struct pass_record {
+    record_step step;
+    int pass = 0;
+    double freq = 0.0;
+};
+
 // The signal records of a result file, by kind, and the steps they name.
 struct result_record_counts {
     long long spike = 0;
@@ -31,6 +42,9 @@ struct result_record_counts {
     // The distinct steps the records name (a record without a whole-number
     // "fft_len" or a finite "chirp_rate" line of its own names none).
     std::set<record_step> steps;
+    // The Gaussian, pulse and triplet records that name a step and have a
+    // finite "freq" line of their own, in file order.
+    std::vector<pass_record> pass_records;
 
     long long total() const { return spike + autocorr + gaussian + pulse + triplet; }
 };
@@ -41,10 +55,10 @@ struct result_record_counts {
 // element from its start line ("<spike>", indented or not) to its end line,
 // a Gaussian or pulse record followed by its empty line, and the bytes must
 // end where the frame or a record ends. Returns why they are not, or "" with
-// `counts` filled. At most `step_limit` distinct steps are kept (more steps
-// than that means more records); beyond that, memory does not grow with the
-// file.
+// `counts` filled. At most `limit` distinct steps and `limit` pass records
+// are kept (more than that means more records); beyond that, memory does not
+// grow with the file.
 std::string count_result_records(const std::string& path, long long length, const std::string& frame,
-                                 result_record_counts& counts, std::size_t step_limit);
+                                 result_record_counts& counts, std::size_t limit);
 
 #endif

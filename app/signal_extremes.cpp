@@ -13,10 +13,6 @@ namespace {
 // FFT lengths of the analysis are powers of two an int holds.
 constexpr int fft_length_bits = 31;
 
-// The plan's chirp rates are whole multiples of its unit, each the nearest
-// to a rate of its walk; none of them exceeds twice the largest chirp_limit.
-constexpr double chirp_rate_bound = 2.0;
-
 // The positions of the signals from `first` to `last` (Julian dates). Segment
 // k serves the times after point k - 1 through point k; the first one also
 // those before, the last one those after. On each, the position is

@@ -9,6 +9,13 @@
 
 struct WORKUNIT_INFO;
 
+// The built plan's chirp rates are whole multiples of its unit, each the
+// nearest to a rate of its walk (which stays within its entry's
+// chirp_limit): none exceeds this many times the largest chirp_limit. The
+// plan's tests hold the plan builder to it. A plan read from a pair file is
+// not bounded by it; nothing in a run names one.
+constexpr double chirp_rate_bound = 2.0;
+
 // Why some signal of `info`'s recording would get a column that is not
 // finite, naming the field; null when none would. Every such column is
 // monotonic in the signal's time offset (0 to the recording's length), its

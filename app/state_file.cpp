@@ -317,8 +317,8 @@ std::string result_file_unusable(long long recorded_length) {
 // records, as many of each kind as the counters say: the search appends to
 // it and goes on counting from them.
 std::string result_file_misfit(const state_fixed_block& b, result_record_counts& records) {
-    // Distinct steps are never more than the records, and more records than
-    // signal_count do not fit.
+    // Distinct steps and pass records are never more than the records, and
+    // more records than signal_count do not fit.
     const std::string why = count_result_records(result_file_path, b.result_length, result_frame_text(), records,
                                                  static_cast<std::size_t>(b.signal_count));
     if (!why.empty()) return why;
@@ -471,6 +471,9 @@ void clear_state_temporary() {
 }  // namespace
 
 bool begin_or_resume_run(ANALYSIS_INFO& state) {
+    // Nothing of a run restored earlier in this process carries over.
+    result_overflowed = false;
+    kept_records = result_record_counts();
     clear_state_temporary();
     if (boinc_file_exists(state_file_name) && parse_state_file(state) == state_file_restored) return true;
     initialize_for_wu();

@@ -35,15 +35,16 @@ std::string state_file_text(const ANALYSIS_INFO& state, long long result_length)
 int parse_state_file(ANALYSIS_INFO& state);
 
 // The records that the restored run keeps in its result file, as the
-// state file's check read them: counts and the plan steps they name. Empty
-// for a fresh run.
+// state file's check read them: counts, the plan steps they name and the
+// records of the power-over-time passes. Empty for a fresh run.
 const result_record_counts& restored_records();
 
 // Step of the run between reading the work unit and the search: restores
 // the run from the state file when there is a usable one (the search then
 // appends to the result file at indentation level 0), otherwise writes a
 // fresh result-file frame (raising the level by 2). Returns whether the run
-// was restored. First clears the state file's temporary of what an earlier
+// was restored. First forgets the kept records and the overflow of a run
+// restored before, and clears the state file's temporary of what an earlier
 // run left there; throws code 1 when that cannot be done.
 bool begin_or_resume_run(ANALYSIS_INFO& state);
 

@@ -89,17 +89,10 @@ void no_pass_in_progress() {
     analysis_state.pot_activity = no_pass;
 }
 
-// The first bin of a pass: the resume bin when the pass is the one in
-// progress, else 1. Bin 0 is never searched.
-int first_bin(pot_activity_value pass) {
-    if (analysis_state.pot_activity != pass) return 1;
-    return std::max(analysis_state.pot_freq_bin, 1);
-}
-
 void run_gaussian_pass(const float* tPowerSpectrum, int NumDataPoints, int fft_len) {
     ensure_gauss_pot();
     const int length = static_cast<int>(static_cast<std::uint32_t>(swi.analysis_cfg.gauss_pot_length));
-    for (int bin = first_bin(gaussian_pass); bin < fft_len; ++bin) {
+    for (int bin = first_pot_bin(analysis_state, gaussian_pass, fft_len); bin < fft_len; ++bin) {
         {
             stage_timer timed(stage_gaussian);
             GetPoT(tPowerSpectrum, NumDataPoints, fft_len, GaussPoT, length, bin);
@@ -122,7 +115,7 @@ void run_pulse_and_triplet_pass(float* tPowerSpectrum, int fft_len, int n, const
     const float triplet_thresh = static_cast<float>(pot_info.triplet_thresh);
     const float pulse_thresh = static_cast<float>(pot_info.pulse_thresh);
     const int L = plan.length;
-    for (int bin = first_bin(pulse_pass); bin < fft_len; ++bin) {
+    for (int bin = first_pot_bin(analysis_state, pulse_pass, fft_len); bin < fft_len; ++bin) {
         const std::int64_t series = static_cast<std::int64_t>(bin) * n;
         for (std::int64_t w = 0;; w += plan.step) {
             // The last window ends at the end of the series.
@@ -151,6 +144,12 @@ void run_pulse_and_triplet_pass(float* tPowerSpectrum, int fft_len, int n, const
 }
 
 }  // namespace
+
+// Bin 0 is never searched.
+int first_pot_bin(const ANALYSIS_INFO& state, int pass, int fft_len) {
+    if (state.pot_activity == pass) return std::max(state.pot_freq_bin, 1);
+    return state.pot_activity > pass ? fft_len : 1;
+}
 
 void forget_pot_work_arrays() {
     free_aligned(GaussPoT);

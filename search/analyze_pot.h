@@ -5,6 +5,7 @@
 #define QVX_SEARCH_ANALYZE_POT_H
 
 #include "app/chirp_fft_plan.h"
+#include "app/run_state.h"
 
 // Searches the transposed power spectra of `pair` (bin b of transform t at
 // b * nffts + t); bin 0 is never searched. The Gaussian pass (when the pair
@@ -21,6 +22,12 @@
 // pot_freq_bin -1 and pot_activity 0. Returns 0; failures are raised as
 // qvex_error (file "analyzePoT").
 int analyze_pot(float* PowerSpectrum, int NumDataPoints, ChirpFftPair_t& pair);
+
+// The first bin that analyze_pot searches in `pass` (1 or 2) of a pair of
+// `fft_len` bins when it starts from the resume position of `state`: the
+// resume bin (at least 1) in the pass in progress, 1 in a pass after it or
+// when none is in progress, `fft_len` (no bin) in a pass before it.
+int first_pot_bin(const ANALYSIS_INFO& state, int pass, int fft_len);
 
 // The length and overlap of the power-over-time windows of each FFT length,
 // in slot fft_len % 37 (the powers of two up to 2^35 have a slot each).

@@ -6,7 +6,9 @@
 
 #include "app/chirp_fft_plan.h"
 #include "app/state_file.h"
+#include "app/time_freq.h"
 #include "codec/number_text.h"
+#include "search/analyze_pot.h"
 #include "search/plan_walk.h"
 
 namespace {
@@ -18,13 +20,16 @@ struct named_step {
     int index;
 };
 
-double as_record_writes(double chirp_rate) {
-    const std::string text = format_general(chirp_rate, schema_real_digits);
+// A real column as a record's 14 digits give it back.
+double as_record_writes(double value) {
+    const std::string text = format_general(value, schema_real_digits);
     const char* p = text.c_str();
-    double value = 0.0;
-    read_number(p, p + text.size(), value);
-    return value;
+    double read = 0.0;
+    read_number(p, p + text.size(), read);
+    return read;
 }
+
+record_step record_name(const ChirpFftPair_t& pair) { return {pair.fft_len, as_record_writes(pair.chirp_rate)}; }
 
 // The latest plan step that a kept record names; -1 when there is none. A
 // record that names no step of this plan tells nothing about the position.
@@ -36,7 +41,7 @@ int latest_kept_step() {
     plan.reserve(static_cast<std::size_t>(num_cfft));
     for (int i = 0; i < num_cfft; ++i) {
         const ChirpFftPair_t& pair = chirp_fft_pairs[i];
-        plan.push_back({{pair.fft_len, as_record_writes(pair.chirp_rate)}, i});
+        plan.push_back({record_name(pair), i});
     }
     const auto by_name = [](const named_step& a, const named_step& b) {
         if (a.name < b.name) return true;
@@ -52,6 +57,48 @@ int latest_kept_step() {
     return latest;
 }
 
+// Why a resume position inside a power-over-time pass of the step in work
+// would search the bin of a record it keeps from that step again (its bin
+// moved back, its pass changed), or "". A pass places each record at its
+// bin's frequency: the record's bin is the first bin of the step whose
+// frequency its "freq" text reads back as, and one that matches no bin
+// tells nothing. Records of an earlier step of the same name (a pair file
+// may repeat one) cannot be told apart, so such a step is not checked.
+std::string pass_record_searched_again(const ANALYSIS_INFO& state) {
+    const ChirpFftPair_t& pair = chirp_fft_pairs[state.icfft];
+    const record_step name = record_name(pair);
+    for (int i = 0; i < state.icfft; ++i)
+        if (record_name(chirp_fft_pairs[i]) == name) return "";
+    std::vector<pass_record> records;
+    for (const pass_record& r : restored_records().pass_records)
+        if (r.step == name) records.push_back(r);
+    if (records.empty()) return "";
+    const auto by_freq = [](const pass_record& a, const pass_record& b) { return a.freq < b.freq; };
+    std::sort(records.begin(), records.end(), by_freq);
+
+    const int fft_len = pair.fft_len;
+    // By pass: the first bin the resumed run searches again.
+    const int searched_from[] = {fft_len, first_pot_bin(state, 1, fft_len), first_pot_bin(state, 2, fft_len)};
+    std::vector<bool> placed(records.size(), false);
+    std::size_t left = records.size();
+    for (int bin = 1; bin < fft_len && left > 0; ++bin) {
+        const pass_record at_bin{name, 0, as_record_writes(bin_to_frequency(bin, fft_len))};
+        const auto same = std::equal_range(records.begin(), records.end(), at_bin, by_freq);
+        for (auto r = same.first; r != same.second; ++r) {
+            const std::size_t i = static_cast<std::size_t>(r - records.begin());
+            if (placed[i]) continue;
+            placed[i] = true;
+            --left;
+            if (bin >= searched_from[r->pass])
+                return "its resume position at step " + std::to_string(state.icfft) + ", bin " +
+                       std::to_string(state.pot_freq_bin) + ", pass " + std::to_string(state.pot_activity) +
+                       " would search bin " + std::to_string(bin) + " of pass " + std::to_string(r->pass) +
+                       " of a record it keeps again";
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 // The state file's resume position is checked against the plan, which exists
@@ -60,8 +107,8 @@ int latest_kept_step() {
 // analysis, or a bin beyond the step's bins means the state file belongs to
 // another plan. The records already written then belong to that other plan
 // too, so the run starts afresh with a fresh result file. So does a position
-// before the step of a record the run keeps: resuming there would write that
-// record again.
+// before the step of a record the run keeps, or before the bin of a record
+// of its own step's passes: resuming there would write that record again.
 void check_resume_position(ANALYSIS_INFO& state) {
     if (state.icfft > num_cfft || (state.pot_freq_bin >= 0 && state.icfft >= num_cfft)) {
         restart_run_afresh(state, "its resume step lies beyond the plan of " + std::to_string(num_cfft) + " steps");
@@ -90,5 +137,10 @@ void check_resume_position(ANALYSIS_INFO& state) {
     if (latest > last_allowed) {
         restart_run_afresh(state, "its resume position at step " + std::to_string(state.icfft) + " lies before step " +
                                       std::to_string(latest) + " of a record it keeps");
+        return;
+    }
+    if (state.pot_freq_bin >= 0) {
+        const std::string why = pass_record_searched_again(state);
+        if (!why.empty()) restart_run_afresh(state, why);
     }
 }

@@ -353,6 +353,41 @@ TEST_F(StateIgnored, AStateFileWithoutTheLengthLeavesTheResultFileAlone) {
     EXPECT_EQ(analysis_state.pot_activity, 2);
 }
 
+// A fresh start keeps nothing of a restore made before it in the same
+// process: neither its overflow, which the fresh run's checkpoints would mark
+// (and the next process end at once), nor its kept records, against which the
+// search checks the resume position.
+TEST_F(StateIgnored, AFreshStartKeepsNothingOfAnEarlierRestoreInTheProcess) {
+    swi.analysis_cfg.max_signals = 3;
+    const struct {
+        const char* what;
+        const char* state;  // null: no state file
+    } fresh[] = {{"no state file", nullptr}, {"an unusable state file", "<ncfft>garbled</ncfft>\n"}};
+    for (const auto& c : fresh) {
+        SCOPED_TRACE(c.what);
+        const std::string records = result_frame_text() + record_texts(3);
+        write_file("result.qvx", records);
+        write_file("state.qvx", fixed_block("4", "-1", "0", std::to_string(records.size())) +
+                                    "<result_overflow>1</result_overflow>\n" + spike_block);
+        forget_run_state();
+        ASSERT_TRUE(begin_or_resume_run(analysis_state));
+        ASSERT_TRUE(result_overflowed);
+        ASSERT_EQ(restored_records().total(), 3);
+        ASSERT_FALSE(restored_records().steps.empty());
+
+        std::remove("state.qvx");
+        if (c.state != nullptr) write_file("state.qvx", c.state);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(begin_or_resume_run(analysis_state));
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(result_overflowed);
+        EXPECT_EQ(restored_records().total(), 0);
+        EXPECT_TRUE(restored_records().steps.empty());
+        checkpoint(true);
+        EXPECT_EQ(read_file("state.qvx").find("<result_overflow>1"), std::string::npos) << read_file("state.qvx");
+    }
+}
+
 TEST_F(StateIgnored, WithoutAStateFileTheRunStartsAfresh) {
     write_file("result.qvx", "left over from another run");
     forget_run_state();

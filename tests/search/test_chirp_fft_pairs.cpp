@@ -2,6 +2,7 @@
 // flags, its work counters and the lines it writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/run_state.h"
+#include "app/signal_extremes.h"
 #include "plan_test_support.h"
 #include "search/plan/chirp_fft_pairs.h"
 #include "search/plan/fft_lengths.h"
@@ -89,6 +91,19 @@ std::vector<plan_case> plan_cases() {
           {2, 8, 1, 0}, {2, 16, 1, 1}, {-2, 8, 1, 0}, {-2, 16, 1, 1},
           {3, 16, 1, 0}, {-3, 16, 1, 0},
           {4, 8, 1, 1}, {4, 16, 1, 1}, {-4, 8, 1, 1}, {-4, 16, 1, 1}}},
+        // A minimum slew of 3 makes the pulse lengths integrate over 1/6 s:
+        // steps 1.5 and 0.75 Hz/s; length 64, beyond the pulse cap, steps
+        // 0.5, the unit. Length 16's rate 0.75 rounds to 2 units, above the
+        // entry's limit.
+        {"a rate rounded above its limit",
+         [](WORKUNIT_INFO& i) {
+             i.analysis_cfg.pot_min_slew = 3.0;
+             i.analysis_cfg.analysis_fft_lengths = 8 | 16 | 64;
+             set_chirps(i, {chirp_entry(0.8, 8 | 16 | 64)});
+         },
+         0.5,
+         {{0, 8, 0, 1}, {0, 16, 0, 1}, {0, 64, 0, 0}, {1, 64, 0, 0}, {-1, 64, 0, 0},
+          {2, 16, 0, 1}, {-2, 16, 0, 1}}},
         {"Gaussian-capable: no pulses beyond the Gaussian lengths",
          [](WORKUNIT_INFO& i) {
              gaussian_capable(i);
@@ -197,6 +212,46 @@ TEST_F(ChirpFftPairs, FullSizePlansKeepEveryStepInPlace) {
         EXPECT_EQ(count_, c.count);
         EXPECT_EQ(plan_fingerprint(pairs_, count_), c.fingerprint);
     }
+}
+
+// The header check bounds every signal's drift by chirp_rate_bound times the
+// largest chirp_limit, so no rate of a built plan may pass that: the builder
+// rounds each rate of its walks to the nearest multiple of the plan's unit,
+// which can move it above its entry's limit. The small plans, one of them
+// rounded so, and plans of full-size headers.
+TEST_F(ChirpFftPairs, NoBuiltRateExceedsTheChirpRateBound) {
+    double highest_ratio = 0.0;  // of a rate to the largest limit
+    auto check = [&](const WORKUNIT_INFO& info) {
+        build(info);
+        double largest_limit = 0.0;
+        for (const chirp_parameter_t& entry : info.analysis_cfg.chirps)
+            if (entry.chirp_limit >= 0) largest_limit = std::max(largest_limit, entry.chirp_limit);
+        for (int i = 0; i < count_; ++i) {
+            const double rate = std::fabs(pairs_[i].chirp_rate);
+            ASSERT_LE(rate, chirp_rate_bound * largest_limit) << "step " << i;
+            if (largest_limit > 0) highest_ratio = std::max(highest_ratio, rate / largest_limit);
+        }
+    };
+    for (const plan_case& c : plan_cases()) {
+        SCOPED_TRACE(c.name);
+        WORKUNIT_INFO info = plan_test_info();
+        c.edit(info);
+        check(info);
+    }
+    const std::vector<std::vector<std::pair<const char*, const char*>>> full_size = {
+        {},
+        {{"chirps", "40:262136,25:2040,55:1016,10:4194304"}},
+        {{"true_angle_range", "20"}, {"chirps", "60:262136"}},
+    };
+    for (const auto& keys : full_size) {
+        wu_config config;
+        std::string error;
+        for (const auto& [key, value] : keys) ASSERT_TRUE(config.set(key, value, error)) << error;
+        SCOPED_TRACE(keys.empty() ? "defaults" : keys.back().second);
+        workunit_header header = make_wu_header(config);
+        check(WORKUNIT_INFO(&header));
+    }
+    EXPECT_GT(highest_ratio, 1.0) << "no rate was rounded above its limit";
 }
 
 struct summary_case {

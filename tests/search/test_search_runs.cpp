@@ -467,52 +467,135 @@ TEST(SearchRuns, ForeignResumePositionsStartTheWorkUnitAfresh) {
     }
 }
 
-// The result and state files that a run of `config` leaves when the
-// checkpoint control kills it at its chosen call.
-struct killed_run {
-    std::string state, result;
-};
+// A work unit of lengths 64 to 1024 at rate 0 (steps 0 to 4) whose step 2,
+// length 256, has records of every kind of a power-over-time step: spikes,
+// Gaussians in bin 25, pulses in bins 75 and 251, triplets in bin 251 (one
+// of the top bins, whose frequencies lie below the base). Steps 0 and 1
+// search 63 and 127 bins in each pass.
+wu_config every_kind_config() {
+    wu_config c = spike_config(131072, 1984);
+    set_key(c, "chirps", "0:1984");
+    set_key(c, "pot_max_slew", "0.05");
+    set_key(c, "pulse_fft_max", "8192");
+    set_key(c, "triplet_min", "16");
+    set_key(c, "triplet_thresh", "5.5");
+    add_signal(c, "gaussian bin=100 fft_len=1024 power=0.02 center=0.5 sigma=0.085");
+    add_signal(c, "pulses bin=300 fft_len=1024 power=5 period=16384 width=256 offset=1000");
+    add_signal(c, "pulses bin=-20 fft_len=1024 power=0.3 period=4096 width=256 offset=500");
+    add_signal(c, "tone bin=600 fft_len=1024 power=0.2");
+    return c;
+}
 
-killed_run kill_at(const wu_config& config, const char* control) {
-    work_dir dir;
-    write_work_unit(dir, config);
-    seed_wisdom(dir, config);
-    const quorvex_run run = run_quorvex(dir, {}, "", control);
-    EXPECT_FALSE(run.exited) << "the chosen checkpoint never came: " << control << "\n" << run.log;
-    EXPECT_EQ(run.signal, SIGKILL) << run.log;
-    return {dir.read("state.qvx"), dir.read("result.qvx")};
+// The bins of the records of `kind` of length `fft_len` at rate 0.
+std::set<long> record_bins(const std::string& result, const char* kind, int fft_len) {
+    std::set<long> bins;
+    for (const record& r : result_records(result, kind)) {
+        if (r["fft_len"] != fft_len || r["chirp_rate"] != 0.0) continue;
+        const long bin = std::lround((r["freq"] - subband_base) * fft_len / sample_rate);
+        bins.insert(bin < 0 ? bin + fft_len : bin);
+    }
+    return bins;
 }
 
 // The kept records name their chirp rate and FFT length, so the plan step
-// that wrote them: a real state whose resume position is moved before the
-// step of a record it keeps cannot be this run's (resuming would write the
-// records of the steps between again), and the run starts afresh. Integers
-// read in base 10, so the leading zero of a damaged "08" or "010" changes
-// nothing. Every state that a run writes resumes: after a batch of steps,
-// whose last step it names, and inside a power-over-time pass, whose step
-// has written records of its own. Each run ends with the result of an
-// unbroken run, each record once.
+// that wrote them, and a record of a power-over-time pass its frequency, so
+// its bin: a real state whose resume position is moved before the step or
+// the pass bin of a record it keeps cannot be this run's (resuming would
+// write that record again), and the run starts afresh. Integers read in base
+// 10, so the leading zero of a damaged "08" or "010" changes nothing. Every
+// state that a run writes resumes: after a batch of steps, whose last step
+// it names, and at any bin of either pass, whose step has written records of
+// its own, of the pass before and of bins after the resume bin among them.
+// A pass turned from 1 to 2 cannot be told from a state of pass 2: it skips
+// bins but writes no record twice. Each run ends with the result of an
+// unbroken run, each record once, or, started afresh, with its bytes.
 TEST(SearchRuns, ResumePositionsBeforeAKeptRecordStartTheWorkUnitAfresh) {
-    const wu_config many = many_steps_config(), triplets = triplet_config();
+    const wu_config many = many_steps_config(), triplets = triplet_config(), kinds = every_kind_config();
+    enum class outcome {
+        resumes,         // every record once
+        resumes_short,   // no record more often than in an unbroken run
+        afresh,          // "State file ignored (" + why, and the unbroken run's bytes
+    };
     struct position_case {
         const char* what;
         const wu_config* config;
-        const char* control;  // where the run that left the state was killed
-        const char* ncfft;    // the state's step as the run wrote it
-        const char* moved;    // the step written in its place; "" leaves it
-        const char* why;      // the start of the reason the state is ignored; null: it resumes
+        const char* control;   // where the run that left the state was killed
+        resume_point written;  // the state's step, bin and pass as the run wrote them
+        const char* tag;       // the element damaged; null leaves the state as written
+        const char* value;     // the text written in its place
+        outcome expected;
+        const char* why = nullptr;  // the start of the reason the state is ignored
     } cases[] = {
-        {"after step 8, written 08", &many, "at=step skip=8 then=kill", "8", "08", nullptr},
-        {"after step 10, written 010", &many, "at=step skip=10 then=kill", "10", "010", nullptr},
-        {"after step 10, damaged to 0", &many, "at=step skip=10 then=kill", "10", "0",
-         "its resume position at step 1 lies before step "},
-        {"after the batch of steps 500 to 599", &many, "at=step skip=500 then=kill", "599", "", nullptr},
-        {"after that batch, moved to its first step", &many, "at=step skip=500 then=kill", "599", "500",
-         "its resume position at step 501 lies before step "},
-        {"inside the first step's triplet pass", &triplets, "at=pulse skip=2 then=kill", "0", "", nullptr},
+        {"after step 8, written 08", &many, "at=step skip=8 then=kill", {8, -1, 0}, "ncfft", "08", outcome::resumes},
+        {"after step 10, written 010", &many, "at=step skip=10 then=kill", {10, -1, 0}, "ncfft", "010",
+         outcome::resumes},
+        {"after step 10, damaged to 0", &many, "at=step skip=10 then=kill", {10, -1, 0}, "ncfft", "0",
+         outcome::afresh, "its resume position at step 1 lies before step "},
+        {"after the batch of steps 500 to 599", &many, "at=step skip=500 then=kill", {599, -1, 0}, nullptr, nullptr,
+         outcome::resumes},
+        {"after that batch, moved to its first step", &many, "at=step skip=500 then=kill", {599, -1, 0}, "ncfft",
+         "500", outcome::afresh, "its resume position at step 501 lies before step "},
+        {"inside the first step's triplet pass", &triplets, "at=pulse skip=2 then=kill", {0, 3, 2}, nullptr, nullptr,
+         outcome::resumes},
+        {"triplet pass, bin 19 moved back to 1", &triplets, "at=pulse skip=40 then=kill", {2, 19, 2}, "potfreq", "1",
+         outcome::afresh, "its resume position at step 2, bin 2, pass 2 would search bin "},
+        {"triplet pass, turned to the Gaussian pass", &triplets, "at=pulse skip=40 then=kill", {2, 19, 2},
+         "potactivity", "1", outcome::afresh, "its resume position at step 2, bin 20, pass 1 would search bin "},
+        {"Gaussian pass, first bin", &kinds, "at=gaussian skip=190 then=kill", {2, 1, 1}, nullptr, nullptr,
+         outcome::resumes},
+        {"Gaussian pass, bin 30, after the Gaussians", &kinds, "at=gaussian skip=219 then=kill", {2, 30, 1}, nullptr,
+         nullptr, outcome::resumes},
+        {"Gaussian pass, last bin", &kinds, "at=gaussian skip=444 then=kill", {2, 255, 1}, nullptr, nullptr,
+         outcome::resumes},
+        {"pulse pass, first bin", &kinds, "at=pulse skip=190 then=kill", {2, 1, 2}, nullptr, nullptr,
+         outcome::resumes},
+        {"pulse pass, bin 10, before the bin of the Gaussians", &kinds, "at=pulse skip=199 then=kill", {2, 10, 2},
+         nullptr, nullptr, outcome::resumes},
+        {"pulse pass, bin 100, between the pulses", &kinds, "at=pulse skip=289 then=kill", {2, 100, 2}, nullptr,
+         nullptr, outcome::resumes},
+        {"pulse pass, last bin, every kind kept", &kinds, "at=pulse skip=444 then=kill", {2, 255, 2}, nullptr,
+         nullptr, outcome::resumes},
+        {"Gaussian pass, bin 30 moved back to 10", &kinds, "at=gaussian skip=219 then=kill", {2, 30, 1}, "potfreq",
+         "10", outcome::afresh,
+         "its resume position at step 2, bin 11, pass 1 would search bin 25 of pass 1 of a record it keeps again"},
+        {"Gaussian pass, bin 30 turned to the pulse pass", &kinds, "at=gaussian skip=219 then=kill", {2, 30, 1},
+         "potactivity", "2", outcome::resumes_short},
+        {"pulse pass, bin 100 moved back to 50", &kinds, "at=pulse skip=289 then=kill", {2, 100, 2}, "potfreq", "50",
+         outcome::afresh,
+         "its resume position at step 2, bin 51, pass 2 would search bin 75 of pass 2 of a record it keeps again"},
+        {"pulse pass, last bin moved back to 250", &kinds, "at=pulse skip=444 then=kill", {2, 255, 2}, "potfreq",
+         "250", outcome::afresh,
+         "its resume position at step 2, bin 251, pass 2 would search bin 251 of pass 2 of a record it keeps again"},
+        {"pulse pass, bin 100 turned to the Gaussian pass", &kinds, "at=pulse skip=289 then=kill", {2, 100, 2},
+         "potactivity", "1", outcome::afresh,
+         "its resume position at step 2, bin 101, pass 1 would search bin 75 of pass 2 of a record it keeps again"},
+        {"pulse pass, bin 100 turned to no pass", &kinds, "at=pulse skip=289 then=kill", {2, 100, 2}, "potactivity",
+         "0", outcome::afresh,
+         "its resume position at step 2, bin 101, pass 0 would search bin 25 of pass 1 of a record it keeps again"},
     };
-    // The unbroken runs first, then a restart per case, all run at once.
-    const std::vector<const wu_config*> configs = {&many, &triplets};
+
+    // The kills, each once, all at once.
+    std::vector<std::pair<const wu_config*, std::string>> kills;
+    for (const position_case& c : cases)
+        if (std::find(kills.begin(), kills.end(), std::make_pair(c.config, std::string(c.control))) == kills.end())
+            kills.emplace_back(c.config, c.control);
+    std::vector<std::unique_ptr<work_dir>> killed_dirs;
+    std::vector<quorvex_request> kill_requests;
+    for (const auto& kill : kills) {
+        killed_dirs.push_back(std::make_unique<work_dir>());
+        write_work_unit(*killed_dirs.back(), *kill.first);
+        seed_wisdom(*killed_dirs.back(), *kill.first);
+        kill_requests.push_back({killed_dirs.back().get(), {}, kill.second});
+    }
+    const std::vector<quorvex_run> killed = run_quorvex_all(kill_requests);
+    for (std::size_t i = 0; i < kills.size(); ++i) {
+        SCOPED_TRACE(kills[i].second);
+        ASSERT_FALSE(killed[i].exited) << "the chosen checkpoint never came\n" << killed[i].log;
+        ASSERT_EQ(killed[i].signal, SIGKILL) << killed[i].log;
+    }
+
+    // The unbroken runs, then a restart per case, all at once.
+    const std::vector<const wu_config*> configs = {&many, &triplets, &kinds};
     std::vector<std::unique_ptr<work_dir>> dirs;
     for (const wu_config* config : configs) {
         dirs.push_back(std::make_unique<work_dir>());
@@ -521,19 +604,36 @@ TEST(SearchRuns, ResumePositionsBeforeAKeptRecordStartTheWorkUnitAfresh) {
     }
     for (const position_case& c : cases) {
         SCOPED_TRACE(c.what);
-        killed_run killed = kill_at(*c.config, c.control);
-        const std::string open = "<ncfft>" + std::string(c.ncfft) + "</ncfft>\n";
-        ASSERT_EQ(killed.state.find(open), 0u) << killed.state;
-        ASSERT_FALSE(signal_records_only(killed.result).empty()) << "the state keeps no record";
-        if (*c.moved != '\0') killed.state.replace(0, open.size(), "<ncfft>" + std::string(c.moved) + "</ncfft>\n");
+        const std::size_t kill = std::find(kills.begin(), kills.end(), std::make_pair(c.config, std::string(c.control))) -
+                                 kills.begin();
+        std::string state = killed_dirs[kill]->read("state.qvx");
+        const std::string result = killed_dirs[kill]->read("result.qvx");
+        const resume_point at = {static_cast<int>(state_number(state, "ncfft")),
+                                 static_cast<int>(state_number(state, "potfreq")),
+                                 static_cast<int>(state_number(state, "potactivity"))};
+        ASSERT_TRUE(at.step == c.written.step && at.bin == c.written.bin && at.pass == c.written.pass)
+            << "the kill left step " << at.step << ", bin " << at.bin << ", pass " << at.pass << "\n" << state;
+        ASSERT_FALSE(signal_records_only(result).empty()) << "the state keeps no record";
+        if (c.tag != nullptr) {
+            const std::string open = "<" + std::string(c.tag) + ">";
+            const auto from = state.find(open) + open.size();
+            state.replace(from, state.find('<', from) - from, c.value);
+        }
         dirs.push_back(std::make_unique<work_dir>());
         write_work_unit(*dirs.back(), *c.config);
         seed_wisdom(*dirs.back(), *c.config);
-        dirs.back()->write("result.qvx", killed.result);
-        dirs.back()->write("state.qvx", killed.state);
+        dirs.back()->write("result.qvx", result);
+        dirs.back()->write("state.qvx", state);
     }
     const std::vector<quorvex_run> runs = run_all(dirs, false);
     for (std::size_t i = 0; i < configs.size(); ++i) ASSERT_EQ(runs[i].status, 0) << runs[i].log;
+    // Step 2 of every_kind_config is as its comment says.
+    const std::string& every_kind = runs[2].result;
+    EXPECT_EQ(record_bins(every_kind, "gaussian", 256), std::set<long>({25}));
+    EXPECT_EQ(record_bins(every_kind, "pulse", 256), std::set<long>({75, 251}));
+    EXPECT_EQ(record_bins(every_kind, "triplet", 256), std::set<long>({251}));
+    EXPECT_FALSE(record_bins(every_kind, "spike", 256).empty());
+
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const position_case& c = cases[i];
         SCOPED_TRACE(c.what);
@@ -542,12 +642,28 @@ TEST(SearchRuns, ResumePositionsBeforeAKeptRecordStartTheWorkUnitAfresh) {
         ASSERT_TRUE(run.exited);
         ASSERT_EQ(run.status, 0) << run.log;
         EXPECT_FALSE(has_sanitizer_report(run));
-        EXPECT_EQ(signal_record_set(run.result), signal_record_set(whole.result));
-        if (c.why == nullptr) {
-            EXPECT_EQ(run.log.find("State file ignored"), std::string::npos) << run.log;
-        } else {
-            EXPECT_NE(run.log.find(std::string("State file ignored (") + c.why), std::string::npos) << run.log;
-            EXPECT_EQ(run.result, whole.result);
+        const std::map<std::string, int> records = signal_record_set(run.result), all = signal_record_set(whole.result);
+        switch (c.expected) {
+            case outcome::resumes:
+            case outcome::resumes_short:
+                EXPECT_EQ(run.log.find("State file ignored"), std::string::npos) << run.log;
+                // A resume at step 0 shows the banner of a fresh run.
+                if (c.written.step > 0) {
+                    EXPECT_NE(run.log.find("Restarted at"), std::string::npos) << run.log;
+                }
+                if (c.expected == outcome::resumes) {
+                    EXPECT_EQ(records, all);
+                    break;
+                }
+                for (const auto& [text, count] : signal_records_only(run.result)) {
+                    const auto in_whole = all.find(text);
+                    EXPECT_LE(count, in_whole == all.end() ? 0 : in_whole->second) << text;
+                }
+                break;
+            case outcome::afresh:
+                EXPECT_NE(run.log.find(std::string("State file ignored (") + c.why), std::string::npos) << run.log;
+                EXPECT_EQ(run.result, whole.result);
+                break;
         }
     }
 }
