@@ -17,6 +17,7 @@
 #include "app/qvex_error.h"
 #include "app/run_state.h"
 #include "app/runtime_bridge.h"
+#include "tests/app/fresh_directory.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ void end_held_test(int) {
 class RetryCount : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvx_retry_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        previous_dir_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(enter_fresh_directory("qvx_retry", dir_, previous_dir_));
         temporary_exit_hook = record_exit;
         analysis_state.icfft = step;
     }

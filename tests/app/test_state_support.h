@@ -10,6 +10,7 @@
 #include "app/result_file.h"
 #include "app/run_state.h"
 #include "codec/xml_indent.h"
+#include "tests/app/fresh_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -54,13 +55,7 @@ constexpr long test_max_signals = 1000;
 class RunDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvx_state_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        previous_dir_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(enter_fresh_directory("qvx_state", dir_, previous_dir_));
 
         swi.analysis_cfg.pulse_pot_length = test_pulse_pot_length;
         swi.analysis_cfg.triplet_pot_length = test_triplet_pot_length;

@@ -25,6 +25,7 @@
 #include "app/run_state.h"
 #include "app/runtime_bridge.h"
 #include "codec/xml_indent.h"
+#include "tests/app/fresh_directory.h"
 #include "tests/app/quorvex_run.h"
 #include "tests/app/scoped_setting.h"
 
@@ -107,13 +108,7 @@ constexpr int long_fft_len = 2048;
 class ReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qvx_report_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        previous_dir_ = cwd;
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
+        ASSERT_TRUE(enter_fresh_directory("qvx_report", dir_, previous_dir_));
 
         ASSERT_TRUE(parse_header_of(small_wu_config()));
 
