@@ -298,3 +298,12 @@ void age_file(const std::string& path, std::chrono::seconds age) {
     const struct timespec then[2] = {{now.tv_sec - age.count(), 0}, {now.tv_sec - age.count(), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), then, 0), 0) << path;
 }
+
+// A process id that no process has any more.
+pid_t finished_process() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}

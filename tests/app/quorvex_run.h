@@ -3,6 +3,8 @@
 #ifndef QVX_TESTS_APP_QUORVEX_RUN_H
 #define QVX_TESTS_APP_QUORVEX_RUN_H
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -105,6 +107,9 @@ void set_key(wu_config& config, const std::string& key, const std::string& value
 // Sets the modification time of `path` to `age` before now (a test's stale
 // temporaries).
 void age_file(const std::string& path, std::chrono::seconds age);
+
+// A process id that no process has any more (a test's dead writer).
+pid_t finished_process();
 
 // Whether a sanitizer reported anything in the run's output.
 bool has_sanitizer_report(const quorvex_run& run);

@@ -65,15 +65,6 @@ std::string wisdom_name() {
     return std::string(path).substr(2);  // without "./"
 }
 
-// A process id that no process has any more.
-pid_t finished_process() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
 struct unbroken_run {
     std::string result;
     std::string state;  // its last state file

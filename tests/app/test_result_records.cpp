@@ -13,6 +13,12 @@
 
 namespace {
 
+// `text` with its first `from` turned into `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
 using namespace state_test;
 
 class ResultRecords : public RunDirectory {};
@@ -62,11 +68,7 @@ TEST_F(ResultRecords, TheRecordsNameTheirStepsOnce) {
 // A record whose step lines are damaged names no step; it still counts.
 TEST_F(ResultRecords, ARecordWithoutCleanStepLinesNamesNoStep) {
     const std::string good = record_of<spike>(512, 2.5, "spike", 2);
-    auto damaged = [&](const std::string& from, const std::string& to) {
-        std::string text = good;
-        text.replace(text.find(from), from.size(), to);
-        return text;
-    };
+    auto damaged = [&](const std::string& from, const std::string& to) { return replaced(good, from, to); };
     const struct {
         const char* what;
         std::string record;
@@ -124,11 +126,7 @@ TEST_F(ResultRecords, PassRecordsGiveTheirPassAndFrequency) {
 TEST_F(ResultRecords, APassRecordWithoutACleanFrequencyOrStepIsNoPassRecord) {
     const std::string good = record_of<gaussian>(512, 2.5, "gaussian", 2, 1420000000.5) + "\n";
     ASSERT_EQ(pass_records_of(good).size(), 1u);
-    auto damaged = [&](const std::string& from, const std::string& to) {
-        std::string text = good;
-        text.replace(text.find(from), from.size(), to);
-        return text;
-    };
+    auto damaged = [&](const std::string& from, const std::string& to) { return replaced(good, from, to); };
     const struct {
         const char* what;
         std::string record;

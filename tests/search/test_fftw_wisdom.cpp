@@ -218,15 +218,6 @@ TEST_F(WisdomFile, FailedWriteLeavesTheOldFile) {
     EXPECT_EQ(read_file(path_), "old wisdom");
 }
 
-// A process id that no process has any more.
-pid_t finished_process() {
-    const pid_t child = fork();
-    if (child == 0) _exit(0);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
 // A writer's temporary goes only when it has not changed for some minutes
 // and its process does not run, or when it has not changed for a day
 // whatever its pid (tasks in other pid namespaces share the directory, and
