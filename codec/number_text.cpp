@@ -116,3 +116,11 @@ template <>
 bool read_number<float>(const char*& p, const char* end, float& value) { return read_real(p, end, value); }
 template <>
 bool read_number<double>(const char*& p, const char* end, double& value) { return read_real(p, end, value); }
+
+double schema_real_as_written(double value) {
+    const std::string text = format_general(value, schema_real_digits);
+    const char* p = text.c_str();
+    double read = 0.0;
+    read_number(p, p + text.size(), read);
+    return read;
+}

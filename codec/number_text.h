@@ -28,3 +28,7 @@ template <> bool read_number<long>(const char*&, const char*, long&);
 template <> bool read_number<long long>(const char*&, const char*, long long&);
 template <> bool read_number<float>(const char*&, const char*, float&);
 template <> bool read_number<double>(const char*&, const char*, double&);
+
+// A real as schema text gives it back: written with schema_real_digits and
+// read again (what a record's column holds once its text is read).
+double schema_real_as_written(double value);

@@ -20,16 +20,7 @@ struct named_step {
     int index;
 };
 
-// A real column as a record's 14 digits give it back.
-double as_record_writes(double value) {
-    const std::string text = format_general(value, schema_real_digits);
-    const char* p = text.c_str();
-    double read = 0.0;
-    read_number(p, p + text.size(), read);
-    return read;
-}
-
-record_step record_name(const ChirpFftPair_t& pair) { return {pair.fft_len, as_record_writes(pair.chirp_rate)}; }
+record_step record_name(const ChirpFftPair_t& pair) { return {pair.fft_len, schema_real_as_written(pair.chirp_rate)}; }
 
 // The latest plan step that a kept record names; -1 when there is none. A
 // record that names no step of this plan tells nothing about the position.
@@ -82,7 +73,7 @@ std::string pass_record_searched_again(const ANALYSIS_INFO& state) {
     std::vector<bool> placed(records.size(), false);
     std::size_t left = records.size();
     for (int bin = 1; bin < fft_len && left > 0; ++bin) {
-        const pass_record at_bin{name, 0, as_record_writes(bin_to_frequency(bin, fft_len))};
+        const pass_record at_bin{name, 0, schema_real_as_written(bin_to_frequency(bin, fft_len))};
         const auto same = std::equal_range(records.begin(), records.end(), at_bin, by_freq);
         for (auto r = same.first; r != same.second; ++r) {
             const std::size_t i = static_cast<std::size_t>(r - records.begin());

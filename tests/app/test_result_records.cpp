@@ -36,15 +36,6 @@ std::string record_of(long fft_len, double chirp_rate, const char* tag, int leve
     return text;
 }
 
-// A rate as a record's 14 digits give it back.
-double as_written(double rate) {
-    const std::string text = format_general(rate, schema_real_digits);
-    const char* p = text.c_str();
-    double value = 0.0;
-    read_number(p, p + text.size(), value);
-    return value;
-}
-
 std::set<record_step> steps_of(const std::string& records, std::size_t step_limit = 100) {
     write_result_file(records);
     result_record_counts counts;
@@ -56,12 +47,13 @@ std::set<record_step> steps_of(const std::string& records, std::size_t step_limi
 // the rate as its text reads back, which is not the step's double itself.
 TEST_F(ResultRecords, TheRecordsNameTheirStepsOnce) {
     const double rate = 30.286167145605432;
-    ASSERT_NE(as_written(rate), rate);
+    ASSERT_NE(schema_real_as_written(rate), rate);
     const std::string records = record_of<spike>(1024, 0.0, "spike", 2) + record_of<spike>(1024, rate, "spike", 2) +
                                 record_of<spike>(1024, 0.0, "spike", 0) +
                                 record_of<autocorr>(2048, -rate, "autocorr", 0) +
                                 record_of<gaussian>(1024, rate, "gaussian", 0) + "\n";
-    const std::set<record_step> expected = {{1024, 0.0}, {1024, as_written(rate)}, {2048, as_written(-rate)}};
+    const std::set<record_step> expected = {
+        {1024, 0.0}, {1024, schema_real_as_written(rate)}, {2048, schema_real_as_written(-rate)}};
     EXPECT_EQ(steps_of(records), expected);
 }
 
@@ -109,15 +101,15 @@ std::vector<pass_view> pass_records_of(const std::string& records, std::size_t l
 // no pass's.
 TEST_F(ResultRecords, PassRecordsGiveTheirPassAndFrequency) {
     const double rate = 30.286167145605432, freq = 1420000953.6743164;
-    ASSERT_NE(as_written(freq), freq);
+    ASSERT_NE(schema_real_as_written(freq), freq);
     const std::string records = record_of<spike>(256, 0.0, "spike", 2, freq) +
                                 record_of<triplet>(256, rate, "triplet", 2, freq + 1) +
                                 record_of<gaussian>(256, 0.0, "gaussian", 0, freq) + "\n" +
                                 record_of<autocorr>(256, 0.0, "autocorr", 0, freq) +
                                 record_of<pulse>(512, 0.0, "pulse", 0, -freq) + "\n";
-    const std::vector<pass_view> expected = {{256, as_written(rate), 2, as_written(freq + 1)},
-                                             {256, 0.0, 1, as_written(freq)},
-                                             {512, 0.0, 2, as_written(-freq)}};
+    const std::vector<pass_view> expected = {{256, schema_real_as_written(rate), 2, schema_real_as_written(freq + 1)},
+                                             {256, 0.0, 1, schema_real_as_written(freq)},
+                                             {512, 0.0, 2, schema_real_as_written(-freq)}};
     EXPECT_EQ(pass_records_of(records), expected);
 }
 
